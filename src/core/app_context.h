@@ -1,0 +1,64 @@
+// What the subsystems (connection, operations, polling, search) see of the
+// application: its state, its link, its widgets, the log, posting to the GUI
+// thread and the modal boxes. DeviceManagerApp is the one implementation.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "core/shared_text.h"
+#include "link/line_settings.h"
+#include "link/serial_link.h"
+#include "ui/rs485_widgets.h"
+
+namespace ttr {
+
+struct AppState {
+    std::optional<QString> temp_dir;
+    SerialLink serial_conn;
+    std::atomic<bool> is_connected{false};
+    std::atomic<bool> stop_monitoring{false};
+    std::atomic<bool> stop_polling{false};
+    std::atomic<bool> stop_scanning{false};
+    // 1..255 as connecting and the search store it; the line-settings write
+    // stores whatever was written, so any whole number.
+    std::atomic<long long> device_address{1};
+    std::atomic<long long> device_baudrate{9600};
+    std::atomic<StopBits> device_stop_bits{StopBits::One};
+    std::atomic<Parity> device_parity{Parity::None};
+    SharedText parity_text{QStringLiteral("Нет контроля четности")};
+    SharedText stop_bits_text{QStringLiteral("1 стоп-бит")};
+    std::atomic<bool> auto_polling_enabled{false};
+    std::atomic<double> polling_interval{3.0};
+};
+
+class AppContext : public AppState, public Rs485Widgets {
+public:
+    virtual ~AppContext() = default;
+
+    // "[HH:MM:SS] message" at the end of the log; from any thread (off the
+    // GUI thread the append is posted, so one thread's lines keep order).
+    virtual void log(const QString& message) = 0;
+    // Runs task on the GUI thread after delay_ms; never blocks; does nothing
+    // once the event loop has ended.
+    virtual void post(std::function<void()> task, int delay_ms = 0) = 0;
+    virtual bool on_gui_thread() const = 0;
+
+    // Modal boxes (tests answer them without a person).
+    virtual void show_error(const QString& title, const QString& text) = 0;
+    virtual void show_warning(const QString& title, const QString& text) = 0;
+
+    // Operations that one subsystem calls in another.
+    virtual void update_connection_status(bool connected) = 0;
+    virtual void toggle_auto_polling() = 0;
+    virtual void start_periodic_polling() = 0;
+    virtual void start_connection_monitoring() = 0;
+    virtual void connect_with_found_device() = 0;
+    virtual void disconnect_from_device() = 0;
+    virtual void read_channel_status() = 0;
+    virtual void update_channel_status_display(int status) = 0;
+};
+
+}  // namespace ttr

@@ -1,0 +1,47 @@
+// The connection's link: one port and the lock that lets one exchange at a
+// time onto the bus. Opening, replacing, closing and the open test take the
+// same lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serial_port.h"
+
+namespace ttr {
+
+class SerialLink {
+public:
+    using LogFn = std::function<void(const std::string&)>;  // must not block
+
+    explicit SerialLink(LogFn log = {});
+
+    // Opens a new port; on success it replaces (and closes) the earlier one,
+    // on failure the earlier one stays. Throws LinkError.
+    void open(const std::string& path, const LineSettings& settings);
+    void close();
+    bool is_open();
+    bool has_port();  // a port was ever opened (it may be closed by now)
+
+    // Logged exchange: drops stale bytes (logging them), writes, logs
+    // "📤 Отправлена команда: {HEX}", waits the full wait, reads exactly the
+    // bytes waiting and logs reply_prefix + HEX when there are any.
+    Bytes exchange(const Bytes& frame, double wait_s, const std::string& reply_prefix);
+    // The same without any log line.
+    Bytes exchange_quiet(const Bytes& frame, double wait_s);
+    // Drops stale bytes, writes, waits; returns the bytes that came during the
+    // wait so that a caller may check them (the device's echo).
+    Bytes write_and_wait(const Bytes& frame, double wait_s);
+
+private:
+    Bytes drop_stale(bool logged);  // caller holds mutex_
+    Bytes collect();                // caller holds mutex_
+
+    LogFn log_;
+    std::mutex mutex_;  //!< the link lock: guards port_ and every exchange on it
+    std::unique_ptr<SerialPort> port_;
+};
+
+}  // namespace ttr

@@ -1,0 +1,43 @@
+// A serial port on POSIX termios, taken for exclusive use.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "line_settings.h"
+#include "modbus/modbus.h"
+
+namespace ttr {
+
+// Any failure of the port; what() carries the operating system's text.
+class LinkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Raw 8-bit mode with the given settings, no flow control, exclusive use.
+    void open(const std::string& path, const LineSettings& settings);  // throws LinkError
+    void close();                        // closing twice does nothing
+    bool is_open() const;                // false after close or once the other side hung up
+    void write_all(const Bytes& bytes);  // throws LinkError
+    std::size_t bytes_waiting();         // throws LinkError
+    Bytes read_exact(std::size_t n);     // throws LinkError
+    void discard_buffers();              // throws LinkError
+    const std::string& path() const { return path_; }
+    const LineSettings& settings() const { return settings_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    LineSettings settings_;
+};
+
+}  // namespace ttr

@@ -1,0 +1,94 @@
+// Modbus RTU framing for the relay module: request frames, CRC-16, reply
+// checks and the decoders that turn a reply into a register value.
+// Pure: no I/O, no widgets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ttr {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A frame that cannot be built (address or function outside one byte).
+class FrameError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// CRC-16/MODBUS: init 0xFFFF, reflected polynomial 0xA001, no final XOR.
+std::uint16_t calculate_crc16(const std::uint8_t* data, std::size_t size);
+std::uint16_t calculate_crc16(const Bytes& data);
+
+// The 8-byte request: address, function, register (big-endian), count or
+// value (big-endian), CRC low byte first. Register and count are cut to their
+// low 16 bits in two's complement; address and function must fit one byte,
+// otherwise FrameError.
+Bytes create_modbus_command(long long address, long long function, long long register_number,
+                            long long count);
+
+// Upper-case hex, two digits a byte, no separators: "010400080001B008".
+std::string to_hex(const Bytes& bytes);
+
+// The three reply tests, each meant to be applied after the one before.
+bool passes_length_test(const Bytes& reply);              // at least 5 bytes
+bool passes_function_test(const Bytes& reply, int function);  // byte 1 == function
+bool passes_crc_test(const Bytes& reply);                  // trailing CRC, low byte first
+
+// Register value from bytes 3 and 4, no value when the reply is shorter than
+// 5 bytes. These extract only; whether the reply is the device's answer is
+// the job of check_reply().
+std::optional<int> parse_parity_response(const Bytes& reply);
+std::optional<int> parse_stop_bits_response(const Bytes& reply);
+std::optional<int> parse_single_register_response(const Bytes& reply);
+std::optional<int> parse_temperature_response(const Bytes& reply);             // signed
+std::optional<int> parse_protection_temperature_response(const Bytes& reply);  // signed
+std::optional<double> parse_voltage_response(const Bytes& reply);  // volts, two decimals
+std::optional<int> parse_channel_status_response(const Bytes& reply);
+
+int register_value_unsigned(std::uint8_t hi, std::uint8_t lo);
+int register_value_signed(std::uint8_t hi, std::uint8_t lo);
+
+// Millivolts -> volts rounded to two decimals the way a correctly rounding
+// conversion of the double quotient does (2675 -> 2.67, 12345 -> 12.35).
+double millivolts_to_volts(int millivolts);
+// "12.0", "3.3", "12.35", "0.0": two decimals with a final 0 dropped.
+std::string format_voltage(double volts);
+
+// The full check of a reply against the request it answers.
+enum class ReplyKind {
+    Value,          // read reply: address, function, byte count 2, CRC all right
+    WriteEcho,      // write reply equal to the request
+    Exception,      // address, function | 0x80, code, good CRC
+    Empty,
+    TooShort,
+    WrongAddress,
+    WrongFunction,
+    WrongByteCount,
+    WrongLength,
+    BadCrc,
+    EchoMismatch,
+};
+
+struct ReplyCheck {
+    ReplyKind kind = ReplyKind::Empty;
+    int value = 0;           // unsigned register value for Value / WriteEcho
+    int exception_code = 0;  // for Exception
+    bool ok() const { return kind == ReplyKind::Value || kind == ReplyKind::WriteEcho; }
+    // Short Russian reason for log lines, e.g.
+    // "исключение Modbus 02 (недопустимый адрес данных)".
+    std::string text() const;
+};
+
+// `request` is the 8-byte frame that `reply` answers. Read requests (3, 4)
+// expect a 7-byte value reply, writes (6) the echo of the request; both may
+// instead get a 5-byte exception reply.
+ReplyCheck check_reply(const Bytes& request, const Bytes& reply);
+
+// Standard name of a Modbus exception code, e.g. 2 -> "недопустимый адрес данных".
+std::string exception_name(int code);
+
+}  // namespace ttr

@@ -1,0 +1,24 @@
+// The two number readers that the operator's entries share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ttr {
+
+// Whole numbers: blanks around, optional sign, decimal digits with leading
+// zeros and single underscores between two digits ("+0_7" -> 7). Nothing else.
+// No value also when the number does not fit in a long long.
+std::optional<long long> parse_whole_number(std::string_view text);
+
+// Intervals: blanks around, optional sign, digits with an optional point
+// (digits on at least one side), optional exponent. Finite numbers only;
+// "2,5", "inf", "nan" are not intervals.
+std::optional<double> parse_interval(std::string_view text);
+
+// Shortest text that reads back as the same number, with at least one digit
+// after the point: 3 -> "3.0", 2.25 -> "2.25", 10 -> "10.0".
+std::string format_interval(double seconds);
+
+}  // namespace ttr
