@@ -17,6 +17,8 @@ public:
     using LogFn = std::function<void(const std::string&)>;  // must not block
 
     explicit SerialLink(LogFn log = {});
+    // Set once, before the link is shared with other threads.
+    void set_log(LogFn log) { log_ = std::move(log); }
 
     // Opens a new port; on success it replaces (and closes) the earlier one,
     // on failure the earlier one stays. Throws LinkError.
@@ -38,6 +40,8 @@ public:
 private:
     Bytes drop_stale(bool logged);  // caller holds mutex_
     Bytes collect();                // caller holds mutex_
+    SerialPort& port();             // caller holds mutex_; throws when none
+    void log(const std::string& message);
 
     LogFn log_;
     std::mutex mutex_;  //!< the link lock: guards port_ and every exchange on it

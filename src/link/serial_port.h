@@ -23,7 +23,8 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Raw 8-bit mode with the given settings, no flow control, exclusive use.
+    // Raw 8-bit mode with the given settings, no flow control, exclusive use
+    // (ioctl TIOCEXCL and flock). A port already open here is closed first.
     void open(const std::string& path, const LineSettings& settings);  // throws LinkError
     void close();                        // closing twice does nothing
     bool is_open() const;                // false after close or once the other side hung up

@@ -1,0 +1,527 @@
+#include "device_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "link/baud_rates.h"
+
+namespace ttr::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+[[noreturn]] void throw_os(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void replace_crc(Bytes& frame) {
+    if (frame.size() < 2) return;
+    frame.resize(frame.size() - 2);
+    const std::uint16_t crc = calculate_crc16(frame);
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+bool crc_ok(const Bytes& frame) { return frame.size() >= 4 && passes_crc_test(frame); }
+
+microseconds byte_time(const DeviceSettings& s) {
+    return microseconds(1000000LL * bits_per_byte(s) / std::max(s.baudrate, 1));
+}
+
+// The slave side as a tool would set it: raw bytes at the device's speed.
+void set_line(int fd, const DeviceSettings& s) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) throw_os("tcgetattr");
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (s.stop_bits == StopBits::Two) tio.c_cflag |= CSTOPB;
+    if (const auto speed = baud_constant(s.baudrate)) {
+        ::cfsetispeed(&tio, *speed);
+        ::cfsetospeed(&tio, *speed);
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) throw_os("tcsetattr");
+}
+
+// What goes out for one answered request, after the faults.
+struct Plan {
+    std::vector<Bytes> chunks;
+    microseconds delay{0};
+    std::chrono::milliseconds gap{0};
+};
+
+}  // namespace
+
+std::string to_string(Handling handling) {
+    switch (handling) {
+        case Handling::Answered: return "answered";
+        case Handling::Silenced: return "silenced";
+        case Handling::Malformed: return "malformed";
+        case Handling::OtherAddress: return "other address";
+        case Handling::WrongLine: return "wrong baud rate or stop bits";
+        case Handling::BadCrc: return "bad CRC";
+        case Handling::HungUp: return "hung up";
+    }
+    return "?";
+}
+
+struct DeviceSimulator::Impl {
+    explicit Impl(SimulatorOptions options);
+    ~Impl();
+
+    void run();
+    // Sleeps until `deadline`, taking in whatever arrives meanwhile (with
+    // `until_input`, only until something arrives); false when a stop or a
+    // hang-up was asked.
+    bool pause_until(Clock::time_point deadline, bool until_input = false);
+    void read_input();
+    // The next whole frame and the time of its first byte, if one is there:
+    // 8 bytes with a good CRC (every request of the tool), or whatever came
+    // before a silence of 3.5 characters (at least 2 ms).
+    std::optional<std::pair<Bytes, Clock::time_point>> take_frame(Clock::time_point now);
+    microseconds gap() const;
+    bool line_matches(const DeviceSettings& s) const;
+    std::optional<Fault> pick_fault(const Bytes& request);  // caller holds mutex
+    bool handle(const Bytes& request, Clock::time_point first);  // false: hung up
+    bool send(const Bytes& bytes, microseconds per_byte);
+    void record(Frame frame);
+    void hang_up_now();
+    void close_port();
+
+    int master = -1;
+    int slave_fd = -1;  // kept open so that the master never reads as hung up
+    int wake = -1;      // eventfd: stop or hang-up asked
+    std::string path;
+    std::function<void(const Frame&)> on_frame;
+
+    mutable std::mutex mutex;                 //!< guards the fields from here to `finished`
+    mutable std::condition_variable changed;  //!< frames, hung or finished changed
+    Slave slave;
+    Timing timing;
+    std::vector<FaultRule> rules;
+    std::vector<Frame> frames;
+    bool hung = false;
+    bool finished = false;  // the thread has ended
+
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> hangup_asked{false};
+    std::thread thread;
+
+    // Bytes not yet cut into a frame; the thread's alone.
+    Bytes rx;
+    Clock::time_point rx_first, rx_last;
+};
+
+DeviceSimulator::Impl::Impl(SimulatorOptions options)
+    : on_frame(std::move(options.on_frame)),
+      slave(options.settings),
+      timing(options.timing),
+      rules(std::move(options.faults)) {
+    char name[256] = {};
+    if (::openpty(&master, &slave_fd, name, nullptr, nullptr) != 0) throw_os("openpty");
+    path = name;
+    try {
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) throw_os("eventfd");
+        if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0 ||
+            ::fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC) != 0) {
+            throw_os("fcntl");
+        }
+        set_line(slave_fd, options.settings);
+    } catch (...) {
+        if (wake >= 0) ::close(wake);
+        close_port();
+        throw;
+    }
+    thread = std::thread([this] { run(); });
+}
+
+DeviceSimulator::Impl::~Impl() {
+    if (wake >= 0) ::close(wake);
+    close_port();
+}
+
+void DeviceSimulator::Impl::close_port() {
+    if (master >= 0) ::close(master);
+    if (slave_fd >= 0) ::close(slave_fd);
+    master = slave_fd = -1;
+}
+
+void DeviceSimulator::Impl::hang_up_now() {
+    std::lock_guard lock(mutex);
+    close_port();
+    hung = true;
+    changed.notify_all();
+}
+
+void DeviceSimulator::Impl::run() {
+    try {
+        while (!stopping && !hangup_asked) {
+            if (auto request = take_frame(Clock::now())) {
+                if (!handle(request->first, request->second)) break;
+                continue;
+            }
+            const auto deadline = rx.empty() ? Clock::time_point::max() : rx_last + gap();
+            if (!pause_until(deadline, true)) break;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "simulator stopped: " << e.what() << '\n';
+    }
+    if (hangup_asked && !stopping) hang_up_now();
+    std::lock_guard lock(mutex);
+    finished = true;
+    changed.notify_all();
+}
+
+bool DeviceSimulator::Impl::pause_until(Clock::time_point deadline, bool until_input) {
+    bool listen = true;  // a port that reports an error is left alone until the deadline
+    while (true) {
+        timespec left{};
+        timespec* timeout = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto now = Clock::now();
+            if (now >= deadline) return true;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+            left.tv_sec = static_cast<time_t>(ns / 1000000000);
+            left.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeout = &left;
+        }
+        pollfd fds[2] = {{wake, POLLIN, 0}, {listen ? master : -1, POLLIN, 0}};
+        const int ready = ::ppoll(fds, 2, timeout, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw_os("ppoll");
+        }
+        if (fds[0].revents != 0) return false;
+        if (fds[1].revents & POLLIN) {
+            read_input();
+            if (until_input) return true;
+        } else if (fds[1].revents != 0) {
+            listen = false;
+        }
+    }
+}
+
+void DeviceSimulator::Impl::read_input() {
+    std::uint8_t buffer[256];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) return;
+    const auto now = Clock::now();
+    if (rx.empty()) rx_first = now;
+    rx_last = now;
+    rx.insert(rx.end(), buffer, buffer + n);
+}
+
+microseconds DeviceSimulator::Impl::gap() const {
+    DeviceSettings s;
+    {
+        std::lock_guard lock(mutex);
+        s = slave.settings();
+    }
+    return std::max(byte_time(s) * 7 / 2, microseconds(2000));
+}
+
+std::optional<std::pair<Bytes, Clock::time_point>> DeviceSimulator::Impl::take_frame(Clock::time_point now) {
+    constexpr std::size_t kRequestSize = 8;
+    constexpr std::size_t kNoiseLimit = 256;
+    if (rx.empty()) return std::nullopt;
+    std::size_t size = 0;
+    if (rx.size() >= kRequestSize && crc_ok(Bytes(rx.begin(), rx.begin() + kRequestSize))) {
+        size = kRequestSize;
+    } else if (now - rx_last >= gap() || rx.size() >= kNoiseLimit) {
+        size = rx.size();
+    } else {
+        return std::nullopt;
+    }
+    std::pair<Bytes, Clock::time_point> frame{Bytes(rx.begin(), rx.begin() + static_cast<long>(size)), rx_first};
+    rx.erase(rx.begin(), rx.begin() + static_cast<long>(size));
+    rx_first = rx_last;  // the rest came with the last read
+    return frame;
+}
+
+bool DeviceSimulator::Impl::line_matches(const DeviceSettings& s) const {
+    // On the master side, tcgetattr reports the slave's settings: the ones
+    // the tool set. The driver clears PARENB, so parity cannot be compared.
+    termios tio{};
+    if (::tcgetattr(master, &tio) != 0) return false;
+    const auto rate = baudrate_of(::cfgetospeed(&tio));
+    const bool two = (tio.c_cflag & CSTOPB) != 0;
+    return rate == s.baudrate && two == (s.stop_bits == StopBits::Two);
+}
+
+std::optional<Fault> DeviceSimulator::Impl::pick_fault(const Bytes& request) {
+    const int function = request[1];
+    const std::optional<int> reg =
+        request.size() >= 6 ? std::optional<int>(request[2] * 256 + request[3]) : std::nullopt;
+    std::optional<Fault> hit;
+    for (auto& rule : rules) {
+        if (rule.function && *rule.function != function) continue;
+        if (rule.reg && rule.reg != reg) continue;
+        if (rule.after > 0) {
+            --rule.after;
+            continue;
+        }
+        if (rule.times == 0 || hit) continue;
+        hit = rule.fault;
+        if (rule.times > 0) --rule.times;
+    }
+    return hit;
+}
+
+namespace {
+
+// How the reply goes out once a fault has spoiled it.
+Plan spoil(const Bytes& request, Bytes reply, const std::optional<Fault>& fault, int own_address,
+           microseconds delay) {
+    Plan plan{{}, delay, {}};
+    if (fault) {
+        std::visit(Overloaded{
+                       [&](const fault::Late& f) { plan.delay = f.delay; },
+                       [&](const fault::Cut& f) { reply.resize(std::min(f.keep, reply.size())); },
+                       [&](const fault::Split& f) {
+                           if (f.first < reply.size()) {
+                               plan.chunks.emplace_back(reply.begin(), reply.begin() + static_cast<long>(f.first));
+                               reply.erase(reply.begin(), reply.begin() + static_cast<long>(f.first));
+                               plan.gap = f.gap;
+                           }
+                       },
+                       [&](const fault::BadCrc&) { reply.back() ^= 0xFF; },
+                       [&](const fault::WrongAddress& f) {
+                           reply[0] = static_cast<std::uint8_t>(f.address.value_or(own_address + 1));
+                           replace_crc(reply);
+                       },
+                       [&](const fault::Garbage& f) { reply.insert(reply.begin(), f.bytes.begin(), f.bytes.end()); },
+                       [&](const fault::Echo&) { reply.insert(reply.begin(), request.begin(), request.end()); },
+                       [](const auto&) {},  // the others leave no reply to spoil
+                   },
+                   *fault);
+    }
+    if (!reply.empty()) plan.chunks.push_back(std::move(reply));
+    return plan;
+}
+
+}  // namespace
+
+bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first) {
+    Handling handling = Handling::Answered;
+    Plan plan;
+    DeviceSettings line;
+    Timing t;
+    bool settings_changed = false;
+    {
+        std::lock_guard lock(mutex);
+        line = slave.settings();
+        t = timing;
+        if (!line_matches(line)) {
+            handling = Handling::WrongLine;  // a real device hears only noise
+        } else if (!crc_ok(request)) {
+            handling = Handling::BadCrc;
+            slave.count_crc_error();
+        } else if (request[0] != line.address) {
+            handling = Handling::OtherAddress;
+        } else {
+            const auto fault = pick_fault(request);
+            if (fault && std::holds_alternative<fault::Silence>(*fault)) {
+                handling = Handling::Silenced;
+            } else if (fault && std::holds_alternative<fault::HangUp>(*fault)) {
+                handling = Handling::HungUp;
+            } else if (fault && std::holds_alternative<fault::Exception>(*fault)) {
+                plan = spoil(request, Slave::exception_reply(request, std::get<fault::Exception>(*fault).code),
+                             std::nullopt, line.address, t.response_delay);
+            } else {
+                auto answer = slave.answer(request);
+                settings_changed = answer.settings_changed;
+                if (answer.reply.empty()) {
+                    handling = Handling::Malformed;
+                } else {
+                    plan = spoil(request, std::move(answer.reply), fault, line.address, t.response_delay);
+                }
+            }
+        }
+    }
+    record({Direction::Received, first, request, handling});
+    if (handling == Handling::HungUp) {
+        hang_up_now();
+        return false;
+    }
+    if (handling != Handling::Answered) return true;
+
+    const microseconds per_byte = t.transfer_time ? byte_time(line) : microseconds(0);
+    // The request was still on the wire until its last byte.
+    const auto request_end = first + per_byte * static_cast<long>(request.size());
+    bool going = pause_until(request_end + plan.delay);
+    for (std::size_t i = 0; going && i < plan.chunks.size(); ++i) {
+        if (i > 0) going = pause_until(Clock::now() + plan.gap);
+        if (going) going = send(plan.chunks[i], per_byte);
+    }
+    // A new address or line takes effect once the echo is out, as on the
+    // real device; the echo itself went out on the old ones.
+    if (settings_changed) {
+        std::lock_guard lock(mutex);
+        slave.apply_settings();
+    }
+    return true;
+}
+
+bool DeviceSimulator::Impl::send(const Bytes& bytes, microseconds per_byte) {
+    const auto start = Clock::now();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        // Paced: each byte leaves when its bits have been on the wire.
+        std::size_t upto = bytes.size();
+        if (per_byte.count() > 0) {
+            if (!pause_until(start + per_byte * static_cast<long>(done + 1))) return false;
+            upto = done + 1;
+        }
+        const ssize_t n = ::write(master, bytes.data() + done, upto - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            // Nobody reads the other side and its buffer is full: the bytes
+            // are lost, as on a bus nobody listens to.
+            break;
+        } else if (n < 0 && errno != EINTR) {
+            throw_os("write");
+        }
+    }
+    if (done > 0) record({Direction::Sent, Clock::now(), Bytes(bytes.begin(), bytes.begin() + static_cast<long>(done))});
+    return true;
+}
+
+void DeviceSimulator::Impl::record(Frame frame) {
+    {
+        std::lock_guard lock(mutex);
+        frames.push_back(frame);
+        changed.notify_all();
+    }
+    if (on_frame) on_frame(frame);
+}
+
+// --- the public face ---
+
+DeviceSimulator::DeviceSimulator(SimulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+DeviceSimulator::~DeviceSimulator() { stop(); }
+
+const std::string& DeviceSimulator::port_path() const { return impl_->path; }
+
+DeviceSettings DeviceSimulator::settings() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->slave.settings();
+}
+
+int DeviceSimulator::holding(int reg) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->slave.holding(reg);
+}
+
+int DeviceSimulator::input(int reg) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->slave.input(reg);
+}
+
+void DeviceSimulator::set_holding(int reg, int value) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->slave.set_holding(reg, static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+void DeviceSimulator::set_input(int reg, int value) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->slave.set_input(reg, static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+void DeviceSimulator::set_timing(const Timing& timing) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->timing = timing;
+}
+
+void DeviceSimulator::add_fault(FaultRule rule) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.push_back(std::move(rule));
+}
+
+void DeviceSimulator::clear_faults() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.clear();
+}
+
+void DeviceSimulator::hang_up() {
+    impl_->hangup_asked = true;
+    const std::uint64_t one = 1;
+    if (::write(impl_->wake, &one, sizeof one) < 0) { /* already signalled */ }
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->hung || impl_->finished; });
+    if (!impl_->hung) {  // the thread had ended already: nobody else uses the port
+        impl_->close_port();
+        impl_->hung = true;
+    }
+}
+
+bool DeviceSimulator::hung_up() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->hung;
+}
+
+std::vector<Frame> DeviceSimulator::frames() const {
+    std::vector<Frame> out;
+    {
+        std::lock_guard lock(impl_->mutex);
+        out = impl_->frames;
+    }
+    // Received frames carry the time of their first byte, which may come
+    // before a reply that was recorded earlier.
+    std::stable_sort(out.begin(), out.end(), [](const Frame& a, const Frame& b) { return a.time < b.time; });
+    return out;
+}
+
+namespace {
+std::vector<Frame> only(std::vector<Frame> all, Direction direction) {
+    std::erase_if(all, [&](const Frame& f) { return f.direction != direction; });
+    return all;
+}
+}  // namespace
+
+std::vector<Frame> DeviceSimulator::received() const { return only(frames(), Direction::Received); }
+std::vector<Frame> DeviceSimulator::sent() const { return only(frames(), Direction::Sent); }
+
+void DeviceSimulator::clear_frames() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->frames.clear();
+}
+
+bool DeviceSimulator::wait_for(Direction direction, std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] {
+        const auto n = std::count_if(impl_->frames.begin(), impl_->frames.end(),
+                                     [&](const Frame& f) { return f.direction == direction; });
+        return static_cast<std::size_t>(n) >= count;
+    });
+}
+
+void DeviceSimulator::stop() {
+    impl_->stopping = true;
+    const std::uint64_t one = 1;
+    if (::write(impl_->wake, &one, sizeof one) < 0) { /* already signalled */ }
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace ttr::sim

@@ -1,0 +1,165 @@
+// ttr-sim: the relay module on a pseudo-terminal, for demos and for trying
+// the tool (or any Modbus master) without a device.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device_simulator.h"
+
+namespace {
+
+using namespace ttr::sim;
+
+constexpr int kBadArguments = 2;
+
+std::string help_text() {
+    std::ostringstream out;
+    out << "Usage: ttr-sim [OPTION]...\n"
+           "Simulates the relay module (a Modbus RTU slave) on a pseudo-terminal.\n"
+           "Prints the path of its port on the first line, then answers requests\n"
+           "until SIGINT or SIGTERM.\n"
+           "\n"
+           "  --address N          slave address, 1 to 255 (1)\n"
+           "  --baud B             1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
+           "  --parity P           none, even or odd (none)\n"
+           "  --stop-bits S        1 or 2 (1)\n"
+           "  --response-delay MS  delay before each reply (5)\n"
+           "  --no-transfer-time   frames take no time on the line\n"
+           "  --fault FAULT        play a fault; may be given more than once\n"
+           "  --verbose            print every frame on standard error\n"
+           "  --help               this text\n"
+           "\n"
+           "The device answers only when the port is set to its baud rate and stop\n"
+           "bits. Parity cannot be checked: the pseudo-terminal driver always clears\n"
+           "the parity bit, so requests are answered whatever parity the master set.\n"
+           "Writes to registers 0 to 3 (address, baud rate / 100, parity code, stop\n"
+           "bits) take effect after their echo.\n"
+           "\n"
+        << fault_rule_help();
+    return out.str();
+}
+
+struct Arguments {
+    SimulatorOptions options;
+    bool verbose = false;
+    bool help = false;
+};
+
+int whole(const std::string& option, const std::string& text, int low, int high) {
+    std::size_t used = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value < low || value > high) {
+        throw std::invalid_argument(option + ": \"" + text + "\" is not a whole number from " +
+                                    std::to_string(low) + " to " + std::to_string(high));
+    }
+    return value;
+}
+
+Arguments parse(const std::vector<std::string>& args) {
+    Arguments result;
+    result.options.timing = realistic_timing();
+    auto& s = result.options.settings;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string option = args[i];
+        std::optional<std::string> inline_value;
+        if (const auto eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inline_value = option.substr(eq + 1);
+            option.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inline_value) return *inline_value;
+            if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
+            return args[++i];
+        };
+        if (option == "--help" || option == "-h") {
+            result.help = true;
+        } else if (option == "--address") {
+            s.address = whole(option, value(), 1, 255);
+        } else if (option == "--baud") {
+            const std::string text = value();
+            s.baudrate = whole(option, text, 1, 1000000);
+            if (s.baudrate % 100 != 0 || !is_supported_baud_code(s.baudrate / 100)) {
+                throw std::invalid_argument(option + ": " + text + " is not a rate the device supports");
+            }
+        } else if (option == "--parity") {
+            const std::string text = value();
+            if (text == "none") s.parity = ttr::Parity::None;
+            else if (text == "even") s.parity = ttr::Parity::Even;
+            else if (text == "odd") s.parity = ttr::Parity::Odd;
+            else throw std::invalid_argument(option + ": \"" + text + "\" is not none, even or odd");
+        } else if (option == "--stop-bits") {
+            s.stop_bits = whole(option, value(), 1, 2) == 2 ? ttr::StopBits::Two : ttr::StopBits::One;
+        } else if (option == "--response-delay") {
+            result.options.timing.response_delay = std::chrono::milliseconds(whole(option, value(), 0, 60000));
+        } else if (option == "--no-transfer-time" && !inline_value) {
+            result.options.timing.transfer_time = false;
+        } else if (option == "--fault") {
+            result.options.faults.push_back(parse_fault_rule(value()));
+        } else if (option == "--verbose" && !inline_value) {
+            result.verbose = true;
+        } else {
+            throw std::invalid_argument("unknown option \"" + args[i] + "\"");
+        }
+    }
+    return result;
+}
+
+const auto g_start = std::chrono::steady_clock::now();
+
+void print_frame(const Frame& frame) {
+    const auto ms = std::chrono::duration<double, std::milli>(frame.time - g_start).count();
+    std::ostringstream line;
+    line.setf(std::ios::fixed);
+    line.precision(1);
+    line << ms << " ms " << (frame.direction == Direction::Received ? "<- " : "-> ") << ttr::to_hex(frame.bytes);
+    if (frame.direction == Direction::Received && frame.handling != Handling::Answered) {
+        line << " (" << to_string(frame.handling) << ")";
+    }
+    std::cerr << line.str() << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    try {
+        args = parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::cerr << "ttr-sim: " << e.what() << "\nTry 'ttr-sim --help'.\n";
+        return kBadArguments;
+    }
+    if (args.help) {
+        std::cout << help_text();
+        return 0;
+    }
+    if (args.verbose) args.options.on_frame = print_frame;
+
+    // Signals are taken by sigwait below; blocked before the simulator's
+    // thread starts, so that it inherits the mask and never gets them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        DeviceSimulator sim(std::move(args.options));
+        std::cout << sim.port_path() << std::endl;  // the first line; flushed for whoever waits on it
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        sim.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "ttr-sim: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

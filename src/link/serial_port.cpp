@@ -1,0 +1,186 @@
+#include "link/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "link/baud_rates.h"
+
+namespace ttr {
+
+namespace {
+
+std::string os_text(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(int error) { throw LinkError(os_text(error)); }
+
+[[noreturn]] void fail_busy(const std::string& path, int error) {
+    throw LinkError(path + ": порт занят другой программой или соединением (" + os_text(error) + ")");
+}
+
+bool is_pseudo_terminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;  // Unix98 pseudo-terminal slaves
+}
+
+// A pseudo-terminal's driver clears PARENB, and glibc then reports the whole
+// tcsetattr as failed although everything else was applied. There is no
+// parity on such a line, so that alone is no reason to refuse the port.
+bool only_parity_dropped_by_pty(int fd, const termios& wanted) {
+    termios now{};
+    if (!(wanted.c_cflag & PARENB) || !is_pseudo_terminal(fd) || ::tcgetattr(fd, &now) != 0) return false;
+    const tcflag_t others = ~static_cast<tcflag_t>(PARENB | PARODD);
+    return (now.c_cflag & others) == (wanted.c_cflag & others);
+}
+
+void apply_settings(int fd, const std::string& path, const LineSettings& settings, speed_t speed) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) throw LinkError(path + ": " + os_text(errno));
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    if (settings.parity != Parity::None) tio.c_cflag |= PARENB;
+    if (settings.parity == Parity::Odd) tio.c_cflag |= PARODD;
+    if (settings.stop_bits == StopBits::Two) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    // Reads only take what is there; the exchange decides how long to wait.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+        throw LinkError(path + ": " + os_text(errno));
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        const int error = errno;
+        if (error != EINVAL || !only_parity_dropped_by_pty(fd, tio)) throw LinkError(path + ": " + os_text(error));
+    }
+    // tcsetattr succeeds when any part was applied; a driver may still have
+    // refused the speed, which only reading back shows.
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0) throw LinkError(path + ": " + os_text(errno));
+    if (::cfgetospeed(&now) != speed) {
+        throw LinkError(path + ": драйвер не принял скорость " + std::to_string(settings.baudrate) +
+                        " бод");
+    }
+}
+
+}  // namespace
+
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::open(const std::string& path, const LineSettings& settings) {
+    close();
+    const auto speed = baud_constant(settings.baudrate);
+    if (!speed) {
+        throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) +
+                        " бод не поддерживается");
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EBUSY) fail_busy(path, error);  // TIOCEXCL of another holder
+        throw LinkError(path + ": " + os_text(error));
+    }
+    try {
+        // TIOCEXCL alone does not stop root; flock does, and it conflicts
+        // between any two open file descriptions, in this process or another.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK) fail_busy(path, error);
+            throw LinkError(path + ": " + os_text(error));
+        }
+        if (::ioctl(fd, TIOCEXCL) != 0) throw LinkError(path + ": " + os_text(errno));
+        apply_settings(fd, path, settings, *speed);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    fd_ = fd;
+    path_ = path;
+    settings_ = settings;
+}
+
+void SerialPort::close() {
+    if (fd_ < 0) return;
+    // The exclusive flag belongs to the terminal, not to this descriptor; a
+    // pseudo-terminal kept open by its other side would keep refusing
+    // everyone else after we are gone.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool SerialPort::is_open() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) < 0) return errno == EINTR;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+void SerialPort::write_all(const Bytes& bytes) {
+    if (fd_ < 0) fail(EBADF);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
+        // The output buffer is full: wait, with no time-out, until it drains.
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) fail(errno);
+        if (p.revents & (POLLERR | POLLNVAL)) fail(EIO);
+    }
+}
+
+std::size_t SerialPort::bytes_waiting() {
+    if (fd_ < 0) fail(EBADF);
+    int n = 0;
+    if (::ioctl(fd_, FIONREAD, &n) != 0) fail(errno);
+    return static_cast<std::size_t>(std::max(n, 0));
+}
+
+Bytes SerialPort::read_exact(std::size_t n) {
+    if (fd_ < 0) fail(EBADF);
+    Bytes out(n);
+    std::size_t done = 0;
+    const int timeout_ms = static_cast<int>(std::lround(std::max(settings_.timeout_s, 0.0) * 1000));
+    while (done < n) {
+        const ssize_t got = ::read(fd_, out.data() + done, n - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0) fail(EIO);  // a terminal reads end-of-file only once hung up
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
+        // Callers ask for bytes that are already waiting, so this is rare:
+        // the read time-out bounds it, as it would a plain serial read.
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout_ms);
+        if (ready < 0 && errno != EINTR) fail(errno);
+        if (ready == 0) break;
+    }
+    out.resize(done);
+    return out;
+}
+
+void SerialPort::discard_buffers() {
+    if (fd_ < 0) fail(EBADF);
+    if (::tcflush(fd_, TCIOFLUSH) != 0) fail(errno);
+}
+
+}  // namespace ttr

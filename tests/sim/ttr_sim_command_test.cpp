@@ -1,0 +1,129 @@
+// The ttr-sim command as a separate process: its first line, its signals and
+// its exit codes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "sim_fixture.h"
+
+extern char** environ;
+
+namespace ttr::sim {
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+// ttr-sim with its standard output and error on pipes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        args.insert(args.begin(), TTR_SIM_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, TTR_SIM_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        if (rc != 0) throw std::runtime_error("posix_spawn");
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+
+    std::string first_line() {
+        std::string line;
+        char c = 0;
+        while (ready(out_) && ::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    std::string all(bool from_err) {
+        const int fd = from_err ? err_ : out_;
+        std::string text;
+        char buffer[512];
+        ssize_t n = 0;
+        while (ready(fd) && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    // The exit code, or -1 when it did not exit by itself within the time-out.
+    int exit_code() {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        pollfd p{pidfd, POLLIN, 0};
+        const bool ended = ::poll(&p, 1, kTimeoutMs) == 1;
+        ::close(pidfd);
+        if (!ended) return -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static bool ready(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, kTimeoutMs) == 1;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+TEST(TtrSimCommand, PrintsItsPortAnswersThereAndEndsOnASignal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        Child child({"--address", "5", "--baud=19200", "--stop-bits", "2", "--parity", "even"});
+        const std::string path = child.first_line();
+        ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+
+        SerialLink link;
+        link.open(path, {19200, Parity::Even, StopBits::Two, 0.1});
+        const Bytes request = create_modbus_command(5, fn::kReadHolding, hreg::UART_STOP_BITS, 1);
+        EXPECT_EQ(check_reply(request, link.exchange_quiet(request, 0.2)).value, 2);
+
+        child.signal(sig);
+        EXPECT_EQ(child.exit_code(), 0) << strsignal(sig);
+    }
+}
+
+TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--address", "0"},
+        {"--address"},      {"--fault", "loud"},  {"--bogus"},          {"extra"},
+    };
+    for (const auto& args : cases) {
+        Child child(args);
+        EXPECT_EQ(child.exit_code(), 2) << args[0];
+        EXPECT_TRUE(child.all(false).empty()) << args[0];
+        EXPECT_NE(child.all(true).find("ttr-sim: "), std::string::npos) << args[0];
+    }
+}
+
+TEST(TtrSimCommand, HelpTellsThatParityCannotBeChecked) {
+    Child child({"--help"});
+    EXPECT_EQ(child.exit_code(), 0);
+    const std::string text = child.all(false);
+    EXPECT_NE(text.find("Parity cannot be checked"), std::string::npos) << text;
+    EXPECT_NE(text.find("hangup[:N]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ttr::sim
