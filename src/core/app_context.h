@@ -7,8 +7,10 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "core/shared_text.h"
+#include "core/worker.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
 #include "ui/rs485_widgets.h"
@@ -16,12 +18,19 @@
 namespace ttr {
 
 struct AppState {
+    // The link logs its exchanges through `link_log` (which must not block).
+    explicit AppState(SerialLink::LogFn link_log = {}) : serial_conn(std::move(link_log)) {}
+
     std::optional<QString> temp_dir;
     SerialLink serial_conn;
     std::atomic<bool> is_connected{false};
     std::atomic<bool> stop_monitoring{false};
     std::atomic<bool> stop_polling{false};
     std::atomic<bool> stop_scanning{false};
+    // Handles of the workers started last; used on the GUI thread only.
+    std::shared_ptr<Worker> monitoring_thread;
+    std::shared_ptr<Worker> polling_thread;
+    std::shared_ptr<Worker> scanning_thread;
     // 1..255 as connecting and the search store it; the line-settings write
     // stores whatever was written, so any whole number.
     std::atomic<long long> device_address{1};
@@ -36,6 +45,9 @@ struct AppState {
 
 class AppContext : public AppState, public Rs485Widgets {
 public:
+    explicit AppContext(SerialLink::LogFn link_log = {}) : AppState(std::move(link_log)) {}
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
     virtual ~AppContext() = default;
 
     // "[HH:MM:SS] message" at the end of the log; from any thread (off the

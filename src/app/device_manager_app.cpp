@@ -1,0 +1,308 @@
+#include "app/device_manager_app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTime>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "core/exit_hooks.h"
+#include "link/ports.h"
+#include "ui/help_window.h"
+#include "ui/look.h"
+#include "ui/main_window.h"
+#include "ui/message_log.h"
+#include "ui/rs485_interface.h"
+
+namespace ttr {
+namespace {
+
+const QString kStartupLine =
+    QStringLiteral("Программа инициализирована. Выбрано устройство ПРЗ7-ЖШ31948-Ю4КЦ.");
+
+// The main window reports its closing; the event loop then ends.
+class MainWindow : public QWidget {
+public:
+    std::function<void()> on_close;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && on_close) on_close();
+    }
+};
+
+QStringList to_qt(const std::vector<std::string>& names) {
+    QStringList out;
+    for (const auto& name : names) out << QString::fromStdString(name);
+    return out;
+}
+
+void set_enabled(std::initializer_list<QWidget*> widgets, bool enabled) {
+    for (QWidget* w : widgets) {
+        if (w) w->setEnabled(enabled);
+    }
+}
+
+// ---- creating the QApplication ----
+int g_argc = 1;
+char g_program_name[] = "ttr-control";
+char* g_default_argv[] = {g_program_name, nullptr};
+char** g_argv = g_default_argv;
+QtMessageHandler g_previous_handler = nullptr;
+
+// Qt ends with abort() when no platform plugin starts (no display). Report
+// the failure and leave through the exit hooks instead of dumping core.
+void fatal_guard(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::cerr << "❌ Не удалось создать главное окно: " << message.toStdString() << std::endl;
+        end_process(1);
+    }
+    if (g_previous_handler) {
+        g_previous_handler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+}  // namespace
+
+void set_gui_arguments(int& argc, char** argv) {
+    g_argc = argc;
+    g_argv = argv;
+}
+
+void ensure_gui_application() {
+    if (QCoreApplication::instance()) return;
+    g_previous_handler = qInstallMessageHandler(fatal_guard);
+    new QApplication(g_argc, g_argv);  // lives until the process ends
+    qInstallMessageHandler(g_previous_handler);
+    // Only the main window's closing ends the loop, not the last help window.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+DeviceManagerApp::DeviceManagerApp() : DeviceManagerApp(Options{}) {}
+
+DeviceManagerApp::DeviceManagerApp(Options options)
+    : AppContext([this](const std::string& line) { log(QString::fromStdString(line)); }),
+      gui_thread_(std::this_thread::get_id()),
+      program_dir_(options.program_dir ? *options.program_dir : program_dir()),
+      out_(options.out ? options.out : &std::cout),
+      own_dialogs_(options.dialogs ? nullptr : std::make_unique<QtDialogs>()),
+      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()) {
+    // 1. No data directory yet.
+    temp_dir.reset();
+    files_ = std::make_unique<DataFiles>(
+        temp_dir, options.resource_mode ? *options.resource_mode : detect_resource_mode(program_dir_),
+        program_dir_, *out_);
+    // 2. The data files.
+    setup_resources();
+    // 3. The state's defaults are the initialisers of AppState.
+    // 4. The main window.
+    create_main_window();
+    // 5. Its icon.
+    set_main_window_icon(root, *files_);
+    // 6. Title row, device selector, content area and the panels.
+    create_widgets();
+}
+
+DeviceManagerApp::~DeviceManagerApp() {
+    // Only tests destroy the object; the program ends without it (see
+    // core/exit_hooks.h). Workers refer to this object: ask them to stop and
+    // let them end before it goes.
+    stop_monitoring = true;
+    stop_polling = true;
+    stop_scanning = true;
+    is_connected = false;
+    for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread}) {
+        if (worker) worker->wait_finished(std::chrono::seconds(10));
+    }
+    if (queue_) queue_->close();
+    if (cleanup_hook_) {
+        // The hook would outlive its object: clean up now instead.
+        remove_exit_hook(cleanup_hook_);
+        cleanup_temp_dir();
+    }
+    delete root.data();
+}
+
+void DeviceManagerApp::create_main_window() {
+    ensure_gui_application();
+    queue_ = std::make_unique<GuiTaskQueue>();
+    auto* window = new MainWindow;
+    window->on_close = [] { QCoreApplication::quit(); };
+    dress_main_window(window);
+    root = window;
+}
+
+void DeviceManagerApp::create_widgets() {
+    QLabel* image = make_title_image(root, *files_, title_icon);
+    const MainWindowParts parts = build_main_window(root, image);
+    title_frame = parts.title_frame;
+    title_label = parts.title_label;
+    help_btn = parts.help_btn;
+    device_frame = parts.device_frame;
+    device_combo = parts.device_combo;
+    device_var = TextVar(parts.device_combo);
+    content_frame = parts.content_frame;
+    QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
+    // Every pick, also of the entry already shown, rebuilds the content.
+    QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
+    create_rs485_interface();
+}
+
+QString DeviceManagerApp::initial_port() const {
+    const auto& extra = extra_ports();
+    return extra.empty() ? QStringLiteral("COM1") : QString::fromStdString(extra.front());
+}
+
+void DeviceManagerApp::create_rs485_interface() {
+    if (!content_frame) return;
+    Rs485Actions a;
+    a.refresh_ports = [this] { refresh_ports(); };
+    a.manual_connect = [this] { manual_connect(); };
+    a.start_auto_scan = [this] { start_auto_scan(); };
+    a.stop_auto_scan = [this] { stop_auto_scan(); };
+    a.disconnect_from_device = [this] { disconnect_from_device(); };
+    a.toggle_auto_polling = [this] { toggle_auto_polling(); };
+    a.apply_polling_interval = [this] { apply_polling_interval(); };
+    a.read_temperature = [this] { read_temperature(); };
+    a.read_protection_temperature = [this] { read_protection_temperature(); };
+    a.read_voltage = [this] { read_voltage(); };
+    a.read_channel_status = [this] { read_channel_status(); };
+    a.read_internal_mask = [this] { read_internal_mask(); };
+    a.read_mb_errors = [this] { read_mb_errors(); };
+    a.read_lower_temp = [this] { read_lower_temp(); };
+    a.read_power_mask = [this] { read_power_mask(); };
+    a.read_last_error = [this] { read_last_error(); };
+    a.toggle_channel = [this] { toggle_channel(); };
+    a.write_connection_params = [this] { write_connection_params(); };
+    a.send_parameter = [this] { send_parameter(); };
+    a.get_parameter = [this] { get_parameter(); };
+    a.clear_log = [this] { clear_log(); };
+    a.save_log = [this] { save_log(); };
+    build_rs485_interface(content_frame, *this, a, to_qt(get_available_ports()), initial_port());
+    log(kStartupLine);
+}
+
+void DeviceManagerApp::on_device_changed() {
+    const QString type = device_var.get();
+    if (!content_frame) return;
+    // The rebuild touches only widgets: state, link and workers stay.
+    for (QWidget* child : content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    delete content_frame->layout();
+    static_cast<Rs485Widgets&>(*this) = Rs485Widgets{};
+    if (type == QString::fromUtf8(kDeviceType)) create_rs485_interface();
+}
+
+int DeviceManagerApp::run() {
+    root->show();
+    const int status = QApplication::exec();
+    queue_->close();
+    return status;
+}
+
+// ---- AppContext ----
+
+void DeviceManagerApp::log(const QString& message) {
+    // The stamp is taken now, on the caller's thread.
+    const QString entry = format_log_entry(QTime::currentTime(), message);
+    if (on_gui_thread()) {
+        append_log_entry(log_text, entry);
+    } else {
+        // log_text is read when the task runs: after a rebuild the line goes
+        // to the new log.
+        post([this, entry] { append_log_entry(log_text, entry); });
+    }
+}
+
+void DeviceManagerApp::post(std::function<void()> task, int delay_ms) {
+    if (queue_) queue_->post(std::move(task), delay_ms);
+}
+
+bool DeviceManagerApp::on_gui_thread() const { return std::this_thread::get_id() == gui_thread_; }
+
+void DeviceManagerApp::show_error(const QString& title, const QString& text) {
+    dialogs_->error(root, title, text);
+}
+
+void DeviceManagerApp::show_warning(const QString& title, const QString& text) {
+    dialogs_->warning(root, title, text);
+}
+
+void DeviceManagerApp::update_connection_status(bool connected) {
+    const QString colour = connected ? look::kGreen : look::kRed;
+    if (status_text) {
+        status_text->setText(connected ? QStringLiteral("ПОДКЛЮЧЕНО") : QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
+    }
+    look::set_foreground(status_text, colour);
+    look::set_foreground(status_indicator, colour);
+    set_enabled({temp_btn, temp_protection_btn, voltage_btn, channel_status_btn, channel_button, disconnect_btn},
+                connected);
+    set_enabled({auto_search_btn, manual_connect_btn}, !connected);
+    set_enabled({auto_poll_cb, poll_interval_entry, apply_interval_btn}, connected);
+    set_enabled({internal_mask_btn, mb_errors_btn, lower_temp_btn, power_mask_btn, last_error_btn}, connected);
+    set_enabled({param_send_btn, param_get_btn, write_conn_params_btn}, connected);
+    if (connected) return;
+    if (auto_polling_enabled.load()) {
+        auto_poll_var.set(false);
+        toggle_auto_polling();
+    }
+    if (channel_button) channel_button->setText(kChannelButtonText);
+    look::set_background(channel_button, kChannelButtonColour);
+}
+
+// ---- window ----
+
+void DeviceManagerApp::refresh_ports() {
+    const QStringList ports = to_qt(get_available_ports());
+    if (port_combo) {
+        port_combo->clear();
+        port_combo->addItems(ports);
+    }
+    if (!ports.isEmpty()) port_var.set(ports.first());
+    log(QStringLiteral("Список COM-портов обновлен"));
+}
+
+void DeviceManagerApp::clear_log() {
+    if (log_text) log_text->clear();
+    log(QStringLiteral("Лог очищен"));
+}
+
+void DeviceManagerApp::save_log() {
+    const auto line = save_log_to_file(log_text, *dialogs_, root, program_dir_, QDateTime::currentDateTime());
+    if (line) log(*line);
+}
+
+void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
+
+// ---- data files ----
+
+void DeviceManagerApp::setup_resources() {
+    files_->setup_resources([this](std::function<void()> cleanup) {
+        if (cleanup_hook_) remove_exit_hook(cleanup_hook_);
+        cleanup_hook_ = add_exit_hook(std::move(cleanup));
+    });
+}
+
+void DeviceManagerApp::extract_resources() { files_->extract_resources(); }
+
+void DeviceManagerApp::cleanup_temp_dir() { files_->cleanup_temp_dir(); }
+
+QString DeviceManagerApp::get_resource_path(const QString& filename) const {
+    return files_->get_resource_path(filename);
+}
+
+}  // namespace ttr

@@ -1,0 +1,129 @@
+// The one application object: state, window, widgets, log and the wiring of
+// every control to its operation.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "core/app_context.h"
+#include "core/gui_task_queue.h"
+#include "ui/data_files.h"
+#include "ui/dialogs.h"
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace ttr {
+
+class DeviceManagerApp : public AppContext {
+public:
+    // Seams for tests; the program uses the defaults.
+    struct Options {
+        Dialogs* dialogs = nullptr;           // none: the platform's dialogs
+        std::ostream* out = nullptr;          // progress lines; none: standard output
+        std::optional<ResourceMode> resource_mode;  // none: detected
+        std::optional<QString> program_dir;   // none: the executable's directory
+    };
+
+    DeviceManagerApp();
+    explicit DeviceManagerApp(Options options);
+    ~DeviceManagerApp() override;
+
+    // Shows the window and runs the event loop until the window is closed.
+    int run();
+
+    // ---- AppContext ----
+    void log(const QString& message) override;
+    void post(std::function<void()> task, int delay_ms = 0) override;
+    bool on_gui_thread() const override;
+    void show_error(const QString& title, const QString& text) override;
+    void show_warning(const QString& title, const QString& text) override;
+    void update_connection_status(bool connected) override;
+    void toggle_auto_polling() override;
+    void start_periodic_polling() override;
+    void start_connection_monitoring() override;
+    void connect_with_found_device() override;
+    void disconnect_from_device() override;
+    void read_channel_status() override;
+    void update_channel_status_display(int status) override;
+
+    // ---- window ----
+    void create_widgets();
+    void create_rs485_interface();
+    void on_device_changed();
+    void refresh_ports();
+    void clear_log();
+    void save_log();
+    void show_help();
+
+    // ---- data files ----
+    void setup_resources();
+    void extract_resources();
+    void cleanup_temp_dir();
+    QString get_resource_path(const QString& filename) const;
+
+    // ---- operations of the connection, operations, polling and search
+    // subsystems (device_manager_app_ops.cpp) ----
+    void manual_connect();
+    void read_temperature();
+    void read_protection_temperature();
+    void read_voltage();
+    void read_internal_mask();
+    void read_mb_errors();
+    void read_lower_temp();
+    void read_power_mask();
+    void read_last_error();
+    void toggle_channel();
+    void send_parameter();
+    void get_parameter();
+    void write_connection_params();
+    void apply_polling_interval();
+    void start_auto_scan();
+    void stop_auto_scan();
+
+    // ---- window fields ----
+    QPointer<QWidget> root;
+    QImage title_icon;  // a QPixmap needs the QApplication, made later
+    QPointer<QFrame> title_frame;
+    QPointer<QLabel> title_label;
+    QPointer<QPushButton> help_btn;
+    QPointer<QGroupBox> device_frame;
+    QPointer<QComboBox> device_combo;
+    TextVar device_var;
+    QPointer<QFrame> content_frame;
+
+    Dialogs& dialogs() { return *dialogs_; }
+    GuiTaskQueue& task_queue() { return *queue_; }
+    const DataFiles& data_files() const { return *files_; }
+    QString program_directory() const { return program_dir_; }
+
+private:
+    void create_main_window();
+    QString initial_port() const;
+
+    std::thread::id gui_thread_;
+    QString program_dir_;
+    std::ostream* out_;
+    std::unique_ptr<QtDialogs> own_dialogs_;
+    Dialogs* dialogs_;
+    std::unique_ptr<DataFiles> files_;
+    int cleanup_hook_ = 0;
+    std::unique_ptr<GuiTaskQueue> queue_;
+};
+
+// Creates the QApplication when none exists yet, with the arguments that
+// set_gui_arguments() recorded. A platform that cannot start ends the process
+// with status 1 and its text on standard error (after the exit hooks).
+void set_gui_arguments(int& argc, char** argv);
+void ensure_gui_application();
+
+}  // namespace ttr

@@ -1,0 +1,100 @@
+#include "core/gui_task_queue.h"
+
+#include <QThread>
+#include <algorithm>
+
+namespace ttr {
+
+GuiTaskQueue::GuiTaskQueue(NowFn now, QObject* parent)
+    : QObject(parent), now_(now ? std::move(now) : NowFn([] { return Clock::now(); })) {
+    timer_.setSingleShot(true);
+    // A coarse timer may fire a 100 ms task several ms off; precise keeps the
+    // wake-up close to the due time (run_due checks the clock anyway).
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &GuiTaskQueue::run_due);
+}
+
+GuiTaskQueue::~GuiTaskQueue() { close(); }
+
+bool GuiTaskQueue::later(const Entry& a, const Entry& b) {
+    if (a.due != b.due) return a.due > b.due;
+    return a.seq > b.seq;
+}
+
+bool GuiTaskQueue::on_own_thread() const { return QThread::currentThread() == thread(); }
+
+void GuiTaskQueue::post(Task task, int delay_ms) {
+    if (closed_.load() || !task) return;
+    const auto due = now_() + std::chrono::milliseconds(std::max(0, delay_ms));
+    {
+        std::lock_guard lock(mutex_);
+        heap_.push_back(Entry{due, next_seq_++, std::move(task)});
+        std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+    if (on_own_thread()) {
+        reschedule();
+        return;
+    }
+    // Wake the GUI thread once per batch of posts; postEvent only queues.
+    if (!wake_pending_.exchange(true)) {
+        QMetaObject::invokeMethod(this, &GuiTaskQueue::reschedule, Qt::QueuedConnection);
+    }
+}
+
+void GuiTaskQueue::close() {
+    closed_.store(true);
+    std::vector<Entry> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(heap_);
+    }
+    if (on_own_thread()) timer_.stop();
+    // `dropped` dies here, outside the lock: a task's captures may log.
+}
+
+std::size_t GuiTaskQueue::pending() const {
+    std::lock_guard lock(mutex_);
+    return heap_.size();
+}
+
+void GuiTaskQueue::run_due() {
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_.load() || heap_.empty() || heap_.front().due > now_()) break;
+            std::pop_heap(heap_.begin(), heap_.end(), later);
+            task = std::move(heap_.back().task);
+            heap_.pop_back();
+        }
+        // The lock is released: the task may post, log or open a dialog
+        // (whose own event loop may run further tasks).
+        try {
+            task();
+        } catch (...) {
+            // Operations catch their own failures; a stray one must not
+            // unwind through the event loop.
+        }
+    }
+    reschedule();
+}
+
+void GuiTaskQueue::reschedule() {
+    wake_pending_.store(false);
+    std::chrono::milliseconds wait{-1};
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_.load() && !heap_.empty()) {
+            const auto left = heap_.front().due - now_();
+            wait = std::max(std::chrono::milliseconds(0),
+                            std::chrono::ceil<std::chrono::milliseconds>(left));
+        }
+    }
+    if (wait.count() < 0) {
+        timer_.stop();
+    } else {
+        timer_.start(static_cast<int>(std::min<long long>(wait.count(), 24LL * 3600 * 1000)));
+    }
+}
+
+}  // namespace ttr

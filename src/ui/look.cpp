@@ -1,0 +1,270 @@
+#include "ui/look.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
+#include <QVariant>
+#include <algorithm>
+
+namespace ttr::look {
+namespace {
+
+constexpr const char* kFg = "ttrForeground";
+constexpr const char* kBg = "ttrBackground";
+constexpr const char* kDisabledBg = "ttrDisabledBackground";
+constexpr const char* kRelief = "ttrRelief";
+
+// Button and label borders and paddings; set_width_chars adds them.
+constexpr int kButtonBorder = 2;
+constexpr int kButtonPadX = 4;
+constexpr int kLabelPadX = 1;
+constexpr int kGrooveBorder = 2;
+constexpr int kEntryBorder = 2;
+constexpr int kEntryPadX = 1;
+
+QString prop(const QWidget* w, const char* name) { return w->property(name).toString(); }
+
+Relief relief_of(const QWidget* w) {
+    const QVariant v = w->property(kRelief);
+    return v.isValid() ? static_cast<Relief>(v.toInt()) : Relief::Plain;
+}
+
+QString colour_rules(const QString& fg, const QString& bg) {
+    QString s;
+    if (!fg.isEmpty()) s += QStringLiteral("color: %1; ").arg(fg);
+    if (!bg.isEmpty()) s += QStringLiteral("background-color: %1; ").arg(bg);
+    return s;
+}
+
+QString button_style(const QString& fg, const QString& bg, Relief relief) {
+    const QString edge = bg.isEmpty() ? QStringLiteral("#c0c0c0") : bg;
+    const QString border = relief == Relief::Flat
+                               ? QStringLiteral("border: %1px solid %2; ").arg(kButtonBorder).arg(edge)
+                               : QStringLiteral("border: %1px outset %2; ").arg(kButtonBorder).arg(edge);
+    return QStringLiteral(
+               "QPushButton { %1%2padding: 1px %3px; }"
+               " QPushButton:pressed { border-style: %4; }"
+               " QPushButton:disabled { color: rgba(255, 255, 255, 120); }")
+        .arg(colour_rules(fg, bg), border)
+        .arg(kButtonPadX)
+        .arg(relief == Relief::Flat ? QStringLiteral("solid") : QStringLiteral("inset"));
+}
+
+QString label_style(const QString& fg, const QString& bg, Relief relief) {
+    QString s = colour_rules(fg, bg);
+    if (relief == Relief::Groove) {
+        s += QStringLiteral("border: %1px groove %2; ")
+                 .arg(kGrooveBorder)
+                 .arg(bg.isEmpty() ? QStringLiteral("#c0c0c0") : bg);
+    }
+    s += QStringLiteral("padding: 0px %1px;").arg(kLabelPadX);
+    return QStringLiteral("QLabel { %1 }").arg(s);
+}
+
+QString entry_style(const QString& fg, const QString& bg, const QString& disabled_bg) {
+    QString s = QStringLiteral("QLineEdit { %1border: %2px inset #d9d9d9; padding: 1px %3px; }")
+                    .arg(colour_rules(fg, bg))
+                    .arg(kEntryBorder)
+                    .arg(kEntryPadX);
+    if (!disabled_bg.isEmpty()) {
+        s += QStringLiteral(" QLineEdit:disabled { background-color: %1; }").arg(disabled_bg);
+    }
+    return s;
+}
+
+// The check button keeps the platform's drawing, so that its tick stays;
+// the palette gives the tick box its colour.
+void apply_check_palette(QCheckBox* box, const QString& fg, const QString& bg) {
+    QPalette pal = box->palette();
+    if (!fg.isEmpty()) {
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::WindowText, QColor(fg));
+            pal.setColor(group, QPalette::Text, QColor(fg));
+        }
+    }
+    if (!bg.isEmpty()) {
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(group, QPalette::Base, QColor(bg));
+        }
+    }
+    box->setPalette(pal);
+}
+
+void apply(QWidget* w) {
+    const QString fg = prop(w, kFg);
+    const QString bg = prop(w, kBg);
+    const Relief relief = relief_of(w);
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        apply_check_palette(box, fg, bg);
+    } else if (qobject_cast<QPushButton*>(w)) {
+        w->setStyleSheet(button_style(fg, bg, relief));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        w->setStyleSheet(label_style(fg, bg, relief));
+        // With a style sheet the label counts as framed, and Qt would then
+        // indent the text by half an "x" on each side, clipping it.
+        label->setIndent(0);
+    } else if (qobject_cast<QLineEdit*>(w)) {
+        w->setStyleSheet(entry_style(fg, bg, prop(w, kDisabledBg)));
+    } else {
+        w->setStyleSheet(colour_rules(fg, bg));
+    }
+}
+
+void set_prop(QWidget* w, const char* name, const QVariant& value) {
+    if (!w) return;
+    if (w->property(name) == value) return;
+    w->setProperty(name, value);
+    apply(w);
+}
+
+}  // namespace
+
+QFont arial(int point_size, bool bold) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(point_size);
+    f.setBold(bold);
+    f.setItalic(false);
+    return f;
+}
+
+QFont consolas(int point_size) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"),
+                   QStringLiteral("DejaVu Sans Mono")});
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    f.setPointSize(point_size);
+    f.setBold(false);
+    f.setItalic(false);
+    return f;
+}
+
+QFont default_font() {
+    const QFont app = QApplication::font();
+    QFont f(app.family(), app.pointSize(), app.weight(), app.italic());
+    return f;
+}
+
+void set_foreground(QWidget* widget, const QString& colour) { set_prop(widget, kFg, colour); }
+void set_background(QWidget* widget, const QString& colour) { set_prop(widget, kBg, colour); }
+void set_disabled_background(QWidget* widget, const QString& colour) {
+    set_prop(widget, kDisabledBg, colour);
+}
+void set_relief(QWidget* widget, Relief relief) {
+    set_prop(widget, kRelief, static_cast<int>(relief));
+}
+QString foreground(const QWidget* widget) { return widget ? prop(widget, kFg) : QString(); }
+QString background(const QWidget* widget) { return widget ? prop(widget, kBg) : QString(); }
+QString disabled_background(const QWidget* widget) {
+    return widget ? prop(widget, kDisabledBg) : QString();
+}
+
+int char_width(const QWidget* widget, int chars) {
+    return chars * QFontMetrics(widget->font()).averageCharWidth();
+}
+
+void set_width_chars(QWidget* widget, int chars) {
+    widget->ensurePolished();
+    const QFontMetrics fm(widget->font());
+    const int text = char_width(widget, chars);
+    const int line = fm.height();
+    int width = text;
+    // A caption or button is never narrower than its own text: the
+    // substitute fonts run a few pixels wider than the ones the widths were
+    // chosen for, and a clipped "COM порт:" helps nobody.
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        width = std::max(text, fm.horizontalAdvance(button->text())) + 2 * (kButtonBorder + kButtonPadX);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const int border = relief_of(widget) == Relief::Groove ? kGrooveBorder : 0;
+        width = std::max(text, fm.horizontalAdvance(label->text())) + 2 * (border + kLabelPadX);
+    } else if (qobject_cast<QLineEdit*>(widget)) {
+        // QLineEdit keeps 2 px of its own on each side of the text.
+        width = text + 2 * (kEntryBorder + kEntryPadX + 2);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        // Like a caption, a list shows its entries whole.
+        int widest = fm.horizontalAdvance(combo->currentText());
+        for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+        const int shown = std::max(text, widest);
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = true;
+        width = combo->style()
+                    ->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(shown + 4, line), combo)
+                    .width();
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+        QStyleOptionSpinBox opt;
+        opt.initFrom(spin);
+        opt.buttonSymbols = spin->buttonSymbols();
+        opt.frame = true;
+        opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField |
+                          QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        width = spin->style()
+                    ->sizeFromContents(QStyle::CT_SpinBox, &opt, QSize(text + 4, line), spin)
+                    .width();
+    }
+    widget->setFixedWidth(width);
+}
+
+void paint_window_background(QWidget* window) {
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, QColor(kWindowBg));
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+}
+
+Pack::Pack(QWidget* frame, Side side)
+    : layout_(side == Side::Left ? static_cast<QBoxLayout*>(new QHBoxLayout(frame))
+                                 : static_cast<QBoxLayout*>(new QVBoxLayout(frame))),
+      side_(side) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+Pack& Pack::margins(int left, int top, int right, int bottom) {
+    layout_->setContentsMargins(left, top, right, bottom);
+    return *this;
+}
+
+Pack& Pack::add(QWidget* widget, int pad, int cross, Qt::Alignment align, int stretch) {
+    layout_->addSpacing(pending_ + pad);
+    pending_ = pad;
+    if (cross == 0) {
+        layout_->addWidget(widget, stretch, align);
+        return *this;
+    }
+    QBoxLayout* inner = side_ == Side::Left ? static_cast<QBoxLayout*>(new QVBoxLayout)
+                                            : static_cast<QBoxLayout*>(new QHBoxLayout);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    inner->addSpacing(cross);
+    inner->addWidget(widget, align ? 0 : 1, align);
+    inner->addSpacing(cross);
+    layout_->addLayout(inner, stretch);
+    return *this;
+}
+
+Pack& Pack::space(int px) {
+    layout_->addSpacing(px);
+    return *this;
+}
+
+void Pack::end() {
+    layout_->addSpacing(pending_);
+    pending_ = 0;
+    if (side_ == Side::Left) layout_->addStretch(1);
+}
+
+}  // namespace ttr::look

@@ -1,0 +1,76 @@
+// Fonts, colours, borders, character widths and packing of the window's
+// widgets. Colours are kept as widget properties and turned into a style
+// sheet, so that other subsystems change one colour without knowing the rest
+// of a widget's look.
+#pragma once
+
+#include <QBoxLayout>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace ttr::look {
+
+inline constexpr const char* kWindowBg = "#f0f0f0";
+inline constexpr const char* kTitleFg = "#2c3e50";
+inline constexpr const char* kGreen = "#27ae60";
+inline constexpr const char* kRed = "#e74c3c";
+inline constexpr const char* kWhite = "#ffffff";
+
+// Arial, or its metric twin where Arial is not installed.
+QFont arial(int point_size, bool bold = false);
+// Consolas, or the nearest monospaced font.
+QFont consolas(int point_size);
+// The toolkit's default font with every attribute set, so that a widget that
+// uses it does not inherit a parent's font.
+QFont default_font();
+
+enum class Relief { Plain, Raised, Flat, Groove, Entry };
+
+// Text and background colours ("#rrggbb"); empty means the toolkit's own.
+void set_foreground(QWidget* widget, const QString& colour);
+void set_background(QWidget* widget, const QString& colour);
+void set_disabled_background(QWidget* widget, const QString& colour);
+void set_relief(QWidget* widget, Relief relief);
+QString foreground(const QWidget* widget);
+QString background(const QWidget* widget);
+QString disabled_background(const QWidget* widget);
+
+// Fixed width of `chars` average characters of the widget's own font, plus
+// its border, padding and, for lists and spin boxes, the arrow part. Captions,
+// buttons and lists get at least the width of their text and entries.
+// Call after the font, the text and the colours are set.
+void set_width_chars(QWidget* widget, int chars);
+int char_width(const QWidget* widget, int chars);
+
+// The window's background (#f0f0f0) behind a window and all it holds.
+void paint_window_background(QWidget* window);
+
+// Packing like the side=left / side=top packer: each widget has `pad` px of
+// space on both sides along the packing direction, and the spaces of
+// neighbours add up. A row leaves its unused width empty at its right end.
+class Pack {
+public:
+    enum class Side { Left, Top };
+    Pack(QWidget* frame, Side side);
+    // Space between the frame's edge and its contents.
+    Pack& margins(int left, int top, int right, int bottom);
+
+    // `cross` adds space on the two other sides (top/bottom in a row,
+    // left/right in a column). `align` keeps a widget at its own size
+    // (columns otherwise stretch every widget across their width).
+    Pack& add(QWidget* widget, int pad, int cross = 0, Qt::Alignment align = {}, int stretch = 0);
+    // Extra fixed space at this point.
+    Pack& space(int px);
+    // Closes the packing with the last widget's trailing space.
+    void end();
+
+private:
+    QBoxLayout* layout_;
+    Side side_;
+    int pending_ = 0;
+};
+
+}  // namespace ttr::look

@@ -1,0 +1,45 @@
+// The message log: the text of the area log_text, its line format, clearing
+// and saving to a file.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+class QPlainTextEdit;
+class QWidget;
+
+namespace ttr {
+
+class Dialogs;
+struct SaveFileOptions;
+
+// "[HH:MM:SS] message\n"; the message goes in unchanged.
+QString format_log_entry(const QTime& time, const QString& message);
+
+// Appends at the very end of the content, behind anything the operator typed,
+// and scrolls the end into view. Does nothing without an area.
+void append_log_entry(QPlainTextEdit* view, const QString& entry);
+
+// The content as plain text with "\n" between paragraphs (no-break spaces and
+// other characters kept as they are).
+QString log_content(const QPlainTextEdit* view);
+
+// The dialog's options: title, logs/ beside the program, the default name
+// device_log_YYYYMMDD_HHMMSS.txt taken from `now`, the two file types, the
+// suffix and the overwrite question.
+SaveFileOptions log_save_options(const QString& program_dir, const QDateTime& now);
+
+// Asks for a path and writes the content plus one extra line ending, UTF-8
+// without BOM, with the platform's line endings. Returns the line to log
+// ("💾 ..." or "❌ Ошибка сохранения: ..."), or no value when cancelled.
+std::optional<QString> save_log_to_file(const QPlainTextEdit* view, Dialogs& dialogs,
+                                        QWidget* parent, const QString& program_dir,
+                                        const QDateTime& now);
+
+// Writes `text` as UTF-8, each "\n" as the platform's line ending, creating
+// missing directories. Throws std::runtime_error with the failure's text.
+void write_text_file(const QString& path, const QString& text);
+
+}  // namespace ttr

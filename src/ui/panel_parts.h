@@ -1,0 +1,45 @@
+// Builders shared by the panel files (internal to the ui library).
+#pragma once
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+
+#include "ui/look.h"
+#include "ui/rs485_interface.h"
+
+namespace ttr::parts {
+
+// Spaces of the panel grid.
+inline constexpr int kPanelPadY = 5;
+inline constexpr int kRowPadY = 3;
+inline constexpr int kTightRowPadY = 2;  // value rows and button rows
+inline constexpr int kItemPadX = 2;
+
+QGroupBox* titled_frame(QWidget* parent, const QString& title);
+// The packer inside a titled frame, with its inner margins.
+look::Pack panel_column(QGroupBox* box);
+QFrame* frame(QWidget* parent);
+QLabel* caption(QWidget* parent, const QString& text, const QFont& font, int chars,
+                Qt::Alignment align = Qt::AlignRight);
+QLabel* label(QWidget* parent, const QString& text, const QFont& font, const QString& fg);
+QPushButton* button(QWidget* parent, const QString& text, const QFont& font, const QString& bg,
+                    int chars, look::Relief relief = look::Relief::Raised);
+QLineEdit* entry(QWidget* parent, const QString& text, int chars);
+QComboBox* list(QWidget* parent, const QStringList& entries, const QString& value, int rows,
+                int chars);
+void wire(QPushButton* button, const Rs485Actions::Action& action);
+
+// The panels, top to bottom.
+QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a,
+                                const QStringList& ports, const QString& initial_port);
+QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w);
+QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a);
+QGroupBox* build_holding_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a);
+QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a);
+
+}  // namespace ttr::parts

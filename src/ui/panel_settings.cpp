@@ -1,0 +1,172 @@
+// Panel "Настройки подключения": port, manual connection, search, status,
+// the device line and the polling sub-panel.
+#include <QCheckBox>
+
+#include "ui/panel_parts.h"
+#include "ui/widgets.h"
+
+namespace ttr::parts {
+namespace {
+
+using look::Pack;
+
+const QStringList kBauds = {"9600", "19200", "38400", "57600", "115200"};
+const QStringList kParities = {"Нет", "Четность", "Нечетность"};
+const QStringList kStopBits = {"1", "2"};
+
+QFrame* port_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a, const QStringList& ports,
+                 const QString& initial_port) {
+    QFrame* row = frame(parent);
+    w.compact_settings_frame = row;
+    w.port_combo = list(row, ports, initial_port, 8, 10);
+    w.port_var = TextVar(w.port_combo);
+    w.refresh_btn = button(row, QStringLiteral("Обновить"), look::arial(8), QStringLiteral("#3498db"), 8);
+    wire(w.refresh_btn, a.refresh_ports);
+    QComboBox* timeout = list(row, {"0.05", "0.1", "0.2", "0.5"}, QStringLiteral("0.1"), 5, 6);
+    w.timeout_var = TextVar(timeout);
+
+    Pack(row, Pack::Side::Left)
+        .add(caption(row, QStringLiteral("COM порт:"), look::arial(9), 8), kItemPadX)
+        .add(w.port_combo, kItemPadX)
+        .add(w.refresh_btn, kItemPadX)
+        .add(caption(row, QStringLiteral("Таймаут:"), look::arial(9), 8), kItemPadX)
+        .add(timeout, kItemPadX)
+        .end();
+    return row;
+}
+
+QFrame* manual_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+    QFrame* row = frame(parent);
+    w.manual_settings_frame = row;
+    auto* address = new TextSpinBox(1, 255, row);
+    address->setFont(look::arial(9));
+    address->setText(QStringLiteral("1"));
+    look::set_width_chars(address, 8);
+    w.address_var = TextVar(address);
+    QComboBox* baud = list(row, kBauds, QStringLiteral("9600"), 6, 8);
+    QComboBox* parity = list(row, kParities, QStringLiteral("Нет"), 4, 12);
+    QComboBox* stop = list(row, kStopBits, QStringLiteral("1"), 3, 6);
+    w.manual_baud_var = TextVar(baud);
+    w.manual_parity_var = TextVar(parity);
+    w.manual_stopbits_var = TextVar(stop);
+    w.manual_connect_btn = button(row, QStringLiteral("ПОДКЛЮЧИТЬ"), look::arial(9, true),
+                                  QStringLiteral("#9b59b6"), 12);
+    wire(w.manual_connect_btn, a.manual_connect);
+
+    Pack(row, Pack::Side::Left)
+        .add(caption(row, QStringLiteral("Адрес:"), look::arial(9), 8), kItemPadX)
+        .add(address, kItemPadX)
+        .add(caption(row, QStringLiteral("Скорость:"), look::arial(9), 8), kItemPadX)
+        .add(baud, kItemPadX)
+        .add(caption(row, QStringLiteral("Четность:"), look::arial(9), 8), kItemPadX)
+        .add(parity, kItemPadX)
+        .add(caption(row, QStringLiteral("Стоп-биты:"), look::arial(9), 10), kItemPadX)
+        .add(stop, kItemPadX)
+        .add(w.manual_connect_btn, 5)
+        .end();
+    return row;
+}
+
+QFrame* search_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+    QFrame* row = frame(parent);
+    w.auto_search_frame = row;
+    const QFont font = look::arial(10, true);
+    w.auto_search_btn = button(row, QStringLiteral("АВТОПОИСК"), font, look::kGreen, 12, look::Relief::Flat);
+    w.stop_search_btn = button(row, QStringLiteral("СТОП"), font, look::kRed, 8, look::Relief::Flat);
+    w.disconnect_btn = button(row, QStringLiteral("ОТКЛЮЧИТЬ"), font, QStringLiteral("#e67e22"), 12,
+                              look::Relief::Flat);
+    w.stop_search_btn->setEnabled(false);
+    w.disconnect_btn->setEnabled(false);
+    wire(w.auto_search_btn, a.start_auto_scan);
+    wire(w.stop_search_btn, a.stop_auto_scan);
+    wire(w.disconnect_btn, a.disconnect_from_device);
+
+    Pack(row, Pack::Side::Left)
+        .add(w.auto_search_btn, kItemPadX)
+        .add(w.stop_search_btn, kItemPadX)
+        .add(w.disconnect_btn, kItemPadX)
+        .end();
+    return row;
+}
+
+QFrame* status_row(QWidget* parent, Rs485Widgets& w) {
+    QFrame* row = frame(parent);
+    w.status_frame = row;
+    w.status_indicator = label(row, QStringLiteral("●"), look::arial(16), look::kRed);
+    w.status_text = label(row, QStringLiteral("НЕ ПОДКЛЮЧЕНО"), look::arial(10, true), look::kRed);
+    Pack(row, Pack::Side::Left).add(w.status_indicator, 5).add(w.status_text, 5).end();
+    return row;
+}
+
+QFrame* info_row(QWidget* parent, Rs485Widgets& w) {
+    QFrame* row = frame(parent);
+    w.info_frame = row;
+    auto* info = new WrappingLabel(kDeviceInfoBlank, 1000, row);
+    info->setFont(look::arial(8));
+    info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    look::set_foreground(info, look::kTitleFg);
+    look::set_background(info, look::kWindowBg);
+    w.device_info_label = info;
+    Pack(row, Pack::Side::Left)
+        .add(caption(row, QStringLiteral("Найдено:"), look::arial(9, true), 8), kItemPadX)
+        .add(info, kItemPadX)
+        .end();
+    return row;
+}
+
+QGroupBox* polling_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+    QGroupBox* box = titled_frame(parent, QStringLiteral("Автоматический опрос реле"));
+    w.auto_poll_frame = box;
+    QFrame* row = frame(box);
+    w.auto_poll_content = row;
+
+    auto* check = new QCheckBox(QStringLiteral("ВКЛ/ВЫКЛ"), row);
+    check->setFont(look::arial(9, true));
+    look::set_foreground(check, look::kTitleFg);
+    look::set_background(check, look::kGreen);  // the tick box
+    check->setEnabled(false);
+    w.auto_poll_cb = check;
+    w.auto_poll_var = BoolVar(check);
+    QObject::connect(check, &QCheckBox::clicked, check, [action = a.toggle_auto_polling] {
+        if (action) action();
+    });
+
+    QLineEdit* interval = entry(row, QStringLiteral("3"), 6);
+    look::set_disabled_background(interval, QStringLiteral("#bdc3c7"));
+    interval->setEnabled(false);
+    w.poll_interval_entry = interval;
+    w.poll_interval_var = TextVar(interval);
+
+    w.apply_interval_btn = button(row, QStringLiteral("Применить"), look::arial(8), QStringLiteral("#3498db"), 10);
+    w.apply_interval_btn->setEnabled(false);
+    wire(w.apply_interval_btn, a.apply_polling_interval);
+
+    Pack(row, Pack::Side::Left)
+        .add(check, kItemPadX)
+        .add(caption(row, QStringLiteral("Периодичность (сек):"), look::arial(9), 20), kItemPadX)
+        .add(interval, kItemPadX)
+        .add(w.apply_interval_btn, 5)
+        .end();
+
+    panel_column(box).add(row, kRowPadY).end();
+    return box;
+}
+
+}  // namespace
+
+QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a,
+                                const QStringList& ports, const QString& initial_port) {
+    QGroupBox* box = titled_frame(parent, QStringLiteral("Настройки подключения"));
+    w.settings_frame = box;
+    panel_column(box)
+        .add(port_row(box, w, a, ports, initial_port), kRowPadY)
+        .add(manual_row(box, w, a), kRowPadY)
+        .add(search_row(box, w, a), kRowPadY)
+        .add(status_row(box, w), kRowPadY)
+        .add(info_row(box, w), kRowPadY)
+        .add(polling_panel(box, w, a), kPanelPadY)
+        .end();
+    return box;
+}
+
+}  // namespace ttr::parts

@@ -1,0 +1,146 @@
+// The program as a process: its command line, its endings and its output.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "qt_test_app.h"
+
+namespace ttr {
+namespace {
+
+constexpr int kLimitMs = 20000;  // guards against a hang; endings take far less
+
+struct Result {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString out, err;
+};
+
+QProcessEnvironment offscreen() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+Result finish(QProcess& process) {
+    Result r;
+    r.finished = process.waitForFinished(kLimitMs);
+    if (!r.finished) process.kill();
+    r.status = process.exitStatus();
+    r.code = process.exitCode();
+    r.out = QString::fromUtf8(process.readAllStandardOutput());
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
+Result run(const QString& program, const QStringList& args, const QProcessEnvironment& env = offscreen()) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForStarted()) return {};
+    return finish(process);
+}
+
+QStringList lines(const QString& text) {
+    QStringList out = text.split(QLatin1Char('\n'));
+    if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+    return out;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensure_qt_application(); }
+};
+
+TEST_F(ProgramTest, AnythingButPortGetsUsageAndStatus2) {
+    const QStringList cases[] = {{"--bogus"}, {"--port"}, {"--help"}, {"--port", "/dev/null", "extra"}};
+    for (const auto& args : cases) {
+        const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args);
+        ASSERT_TRUE(r.finished) << args.join(' ').toStdString();
+        EXPECT_EQ(r.status, QProcess::NormalExit);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--port PATH"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+TEST_F(ProgramTest, NoDisplayEndsAtOnceWithTheReason) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const Result r = run(QStringLiteral(TTR_CONTROL_EXE), {}, env);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, QProcess::NormalExit);  // no abort, no core dump
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("❌ Не удалось создать главное окно: "))) << r.err.toStdString();
+    // The data files were prepared before the window failed.
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("📁 Запущено как скрипт, папка: "))) << r.out.toStdString();
+}
+
+TEST_F(ProgramTest, ClosingWhileWorkersSleepAndHoldTheLinkEndsWithZero) {
+    for (const QStringList& args : {QStringList{}, QStringList{"--packaged"}}) {
+        const Result r = run(QStringLiteral(TTR_ENDING_PROBE_EXE), args);
+        ASSERT_TRUE(r.finished) << "still running: closing waited for a worker";
+        EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("probe: workers started"))) << r.out.toStdString();
+        if (args.isEmpty()) continue;
+        // Packaged: the exit hook removed the temporary directory last.
+        const QStringList printed = lines(r.out);
+        ASSERT_FALSE(printed.isEmpty());
+        EXPECT_TRUE(printed.back().startsWith(QStringLiteral("🧹 Временная папка очищена: "))) << r.out.toStdString();
+        const QString temp = printed.back().section(QStringLiteral(": "), 1);
+        EXPECT_FALSE(QFileInfo::exists(temp)) << temp.toStdString();
+    }
+}
+
+TEST_F(ProgramTest, InstalledCopyRunsPackagedAndCleansUpOnTerminate) {
+    // An executable without data files beside it is an installed one.
+    QTemporaryDir install;
+    const QString exe = install.filePath(QStringLiteral("ttr-control"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TTR_CONTROL_EXE), exe));
+    QProcess process;
+    process.setProcessEnvironment(offscreen());
+    process.setWorkingDirectory(install.path());
+    process.start(exe, {QStringLiteral("--port"), QStringLiteral("/dev/null")});
+    ASSERT_TRUE(process.waitForStarted());
+    // Construction is over once the title image is reported.
+    QString printed;
+    ASSERT_TRUE(testing::pump_until([&] {
+        process.waitForReadyRead(50);
+        printed += QString::fromUtf8(process.readAllStandardOutput());
+        return printed.contains(QStringLiteral("Иконка заголовка"));
+    }, kLimitMs)) << printed.toStdString();
+    process.terminate();  // SIGTERM closes the window as the operator would
+    Result r = finish(process);
+    r.out = printed + r.out;
+
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.code, 0);
+    const QStringList out = lines(r.out);
+    ASSERT_EQ(out.size(), 10) << r.out.toStdString();
+    const QString temp = out[1].section(QStringLiteral(": "), 1);
+    EXPECT_EQ(out, (QStringList{
+                       QStringLiteral("🚀 Запущено как EXE файл"),
+                       QStringLiteral("📁 Временная папка создана: %1").arg(temp),
+                       QStringLiteral("📦 Базовый путь ресурсов: :/ttr"),
+                       QStringLiteral("✅ Скопирован: 3.png"),
+                       QStringLiteral("✅ Скопирован: 4.png"),
+                       QStringLiteral("✅ Скопирован: 4.ico"),
+                       QStringLiteral("✅ Скопирован: help.txt"),
+                       QStringLiteral("✅ Иконка окна загружена из: %1/4.ico").arg(temp),
+                       QStringLiteral("✅ Иконка заголовка загружена из: %1/3.png").arg(temp),
+                       QStringLiteral("🧹 Временная папка очищена: %1").arg(temp),
+                   }));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+}  // namespace
+}  // namespace ttr

@@ -1,0 +1,36 @@
+// Renders the main window as it looks right after start into a PNG:
+//   QT_QPA_PLATFORM=offscreen ttr-window-snapshot docs/screenshot.png [--port PATH]...
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <iostream>
+
+#include "app/program.h"
+#include "link/ports.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: ttr-window-snapshot OUT.png [--port PATH]...\n";
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    argv[1] = argv[0];
+    const auto ports = ttr::parse_command_line(argc - 1, argv + 1);
+    if (!ports) {
+        std::cerr << ttr::usage_text();
+        return 2;
+    }
+    ttr::set_extra_ports(*ports);
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    ttr::DeviceManagerApp window;
+    window.root->show();
+    QTimer::singleShot(300, [&] {
+        const bool ok = window.root->grab().save(out);
+        std::cout << (ok ? "saved " : "failed ") << out.toStdString() << std::endl;
+        QApplication::exit(ok ? 0 : 1);
+    });
+    return QApplication::exec();
+}

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "qt_test_app.h"
+#include "ui/look.h"
+#include "ui/rs485_widgets.h"
+#include "ui/widgets.h"
+
+namespace ttr {
+namespace {
+
+class WidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensure_qt_application(); }
+};
+
+TEST_F(WidgetsTest, TextVarReadsAndWritesEveryKindOfField) {
+    QLineEdit entry(QStringLiteral("3"));
+    TextSpinBox spin(1, 255);
+    spin.setText(QStringLiteral("1"));
+    QComboBox* list = make_read_only_combo({"9600", "19200"}, QStringLiteral("9600"), 6);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{&entry, &spin, list}) {
+        TextVar var(w);
+        var.set(QStringLiteral("abc"));  // any text, also one that is no entry
+        EXPECT_EQ(var.get(), QStringLiteral("abc")) << w->metaObject()->className();
+    }
+    TextVar gone(list);
+    delete list;
+    EXPECT_EQ(gone.get(), QString());
+    gone.set(QStringLiteral("x"));  // does nothing
+}
+
+TEST_F(WidgetsTest, ReadOnlyListShowsAnyTextButTakesNoTyping) {
+    std::unique_ptr<QComboBox> list(make_read_only_combo({"/dev/ttyS0", "/dev/ttyS1"}, QStringLiteral("COM1"), 8));
+    EXPECT_EQ(list->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->maxVisibleItems(), 8);
+    EXPECT_TRUE(list->lineEdit()->isReadOnly());
+}
+
+TEST_F(WidgetsTest, BoolVarSetRunsNoAction) {
+    QCheckBox box;
+    int clicked = 0;
+    QObject::connect(&box, &QCheckBox::clicked, [&] { ++clicked; });
+    BoolVar var(&box);
+    var.set(true);
+    EXPECT_TRUE(var.get());
+    EXPECT_EQ(clicked, 0);
+}
+
+TEST_F(WidgetsTest, SpinArrowsStepWithinTheRangeAndStopAtTheEnds) {
+    TextSpinBox spin(1, 255);
+    struct Case {
+        QString text;
+        int steps;
+        QString after;
+    };
+    const Case cases[] = {{"1", 1, "2"}, {"254", 5, "255"}, {"255", 1, "255"}, {"1", -1, "1"},
+                          {"abc", 1, "1"}, {" 7 ", -2, "5"}};
+    for (const auto& c : cases) {
+        spin.setText(c.text);
+        spin.stepBy(c.steps);
+        EXPECT_EQ(spin.text(), c.after) << c.text.toStdString() << " " << c.steps;
+    }
+}
+
+TEST_F(WidgetsTest, WrappingLabelBreaksPastItsWidthOnly) {
+    WrappingLabel label(QStringLiteral("short line"), 1000);
+    label.setFont(look::arial(8));
+    const QSize one = label.sizeHint();
+    EXPECT_LT(one.width(), 1000);
+
+    QString long_text;
+    while (QFontMetrics(label.font()).horizontalAdvance(long_text) < 1500) long_text += QStringLiteral("Штрих-код: 12345, ");
+    label.setText(long_text);
+    const QSize two = label.sizeHint();
+    EXPECT_LE(two.width(), 1000 + 2);
+    EXPECT_GE(two.height(), 2 * QFontMetrics(label.font()).height());
+}
+
+TEST_F(WidgetsTest, WidthsCountAverageCharactersOfTheWidgetsOwnFont) {
+    QLabel value(QStringLiteral("--"));
+    value.setFont(look::arial(9, true));
+    look::set_relief(&value, look::Relief::Groove);
+    look::set_background(&value, QStringLiteral("#e74c3c"));
+    look::set_width_chars(&value, 10);
+    const int avg = QFontMetrics(value.font()).averageCharWidth();
+    EXPECT_GE(value.width(), 10 * avg);
+    EXPECT_LE(value.width(), 10 * avg + 8);  // plus the groove and padding
+
+    // A caption narrower than its text in characters still shows it whole.
+    QLabel caption(QStringLiteral("Периодичность (сек):"));
+    caption.setFont(look::arial(9));
+    look::set_width_chars(&caption, 3);
+    EXPECT_GE(caption.contentsRect().width(), QFontMetrics(caption.font()).horizontalAdvance(caption.text()));
+}
+
+TEST_F(WidgetsTest, ColoursAreKeptPerWidget) {
+    QPushButton button(QStringLiteral("Статус"));
+    look::set_relief(&button, look::Relief::Raised);
+    look::set_foreground(&button, look::kWhite);
+    look::set_background(&button, QStringLiteral("#95a5a6"));
+    look::set_background(&button, QStringLiteral("#27ae60"));
+    EXPECT_EQ(look::background(&button), QStringLiteral("#27ae60"));
+    EXPECT_EQ(look::foreground(&button), QStringLiteral("#ffffff"));
+    EXPECT_TRUE(button.styleSheet().contains(QStringLiteral("background-color: #27ae60")));
+    EXPECT_FALSE(button.styleSheet().contains(QStringLiteral("#95a5a6")));
+}
+
+}  // namespace
+}  // namespace ttr
