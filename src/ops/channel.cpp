@@ -1,0 +1,59 @@
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/app_text.h"
+#include "modbus/modbus.h"
+#include "modbus/registers.h"
+#include "ops/ops.h"
+#include "ui/look.h"
+
+namespace ttr {
+
+
+void update_channel_status_display(AppContext& ctx, int status) {
+    const bool open = channel_is_open(status);
+    if (QLabel* label = ctx.channel_status_label) {
+        label->setText(open ? QStringLiteral("ОТКРЫТ") : QStringLiteral("ЗАКРЫТ"));
+        look::set_background(label, QLatin1String(open ? look::kGreen : look::kRed));
+    }
+    if (QPushButton* button = ctx.channel_button) {
+        button->setText(open ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+        look::set_background(button, QLatin1String(open ? look::kRed : look::kGreen));
+    }
+}
+
+void toggle_channel(AppContext& ctx) {
+    if (!ctx.is_connected) {
+        ctx.log(kNotConnectedLine);
+        return;
+    }
+    auto enable_later = [&ctx] {
+        ctx.post([&ctx] {
+            if (ctx.channel_button) ctx.channel_button->setEnabled(true);
+        }, 100);
+    };
+    try {
+        const QString text = ctx.channel_button ? ctx.channel_button->text() : QString();
+        if (text == QStringLiteral("Статус")) {
+            ctx.read_channel_status();
+            return;
+        }
+        // "Выключить" stands on the button while the channel is open.
+        const int value = text == QStringLiteral("Выключить") ? 0 : 1;
+        const QString line = value == 0
+            ? QStringLiteral("🔄 ВЫКЛЮЧЕНИЕ силового канала с параметрами %1, %2...")
+            : QStringLiteral("🔄 ВКЛЮЧЕНИЕ силового канала с параметрами %1, %2...");
+        ctx.log(line.arg(ctx.parity_text.get(), ctx.stop_bits_text.get()));
+        if (ctx.channel_button) ctx.channel_button->setEnabled(false);
+
+        const Bytes frame = create_modbus_command(ctx.device_address, fn::kWriteSingle, hreg::INPUT, value);
+        ctx.serial_conn.exchange(frame, 0.1, "📥 Получен ответ от slave: ");
+        enable_later();
+        ctx.post([&ctx] { ctx.read_channel_status(); }, 100);
+    } catch (const std::exception& e) {
+        ctx.log(QStringLiteral("❌ Ошибка переключения канала: %1").arg(QString::fromUtf8(e.what())));
+        enable_later();
+    }
+}
+
+}  // namespace ttr

@@ -1,0 +1,87 @@
+#include <QStringList>
+#include <array>
+
+#include "core/app_text.h"
+#include "link/line_settings.h"
+#include "modbus/modbus.h"
+#include "modbus/numbers.h"
+#include "modbus/registers.h"
+#include "ops/ops.h"
+
+namespace ttr {
+
+namespace {
+
+constexpr double kPause = 0.2;
+
+struct Write {
+    int reg;
+    long long value;
+    QString line;
+};
+
+}  // namespace
+
+void write_connection_params(AppContext& ctx) {
+    if (!ctx.is_connected) {
+        ctx.log(kNotConnectedLine);
+        return;
+    }
+    try {
+        const QString address_text = ctx.conn_address_var.get();
+        const QString baud_text = ctx.conn_baud_var.get();
+        const QString parity_text = ctx.conn_parity_var.get();
+        const QString stopbits_text = ctx.conn_stopbits_var.get();
+
+        const auto address = parse_whole_number(address_text.toStdString());
+        if (!address) throw std::runtime_error("адрес «" + address_text.toStdString() + "» не число");
+        // An address the device cannot take would leave it unreachable.
+        if (*address < 1 || *address > 255) {
+            throw std::runtime_error("адрес " + std::to_string(*address) + " вне диапазона 1-255");
+        }
+        const auto baudrate = parse_whole_number(baud_text.toStdString());
+        if (!baudrate) throw std::runtime_error("скорость «" + baud_text.toStdString() + "» не число");
+        const int code = baud_code(*baudrate);
+
+        ctx.log(QStringLiteral("📝 Запись параметров подключения на устройство..."));
+        const long long in_use = ctx.device_address;
+        const std::array<Write, 4> writes = {{
+            {hreg::MB_ADDR, *address, QStringLiteral("📍 Запись адреса: %1").arg(*address)},
+            {hreg::UART_BAUD, code, QStringLiteral("📊 Запись скорости: %1").arg(code)},
+            {hreg::UART_PARITY, parity_code_from_text(parity_text.toStdString()),
+             QStringLiteral("🔧 Запись четности: %1").arg(parity_text)},
+            {hreg::UART_STOP_BITS, stop_bits_code_from_text(stopbits_text.toStdString()),
+             QStringLiteral("⏹️ Запись стоп-битов: %1").arg(stopbits_text)},
+        }};
+        QStringList unconfirmed;
+        for (const Write& write : writes) {
+            const Bytes frame = create_modbus_command(in_use, fn::kWriteSingle, write.reg, write.value);
+            const Bytes echo = ctx.serial_conn.write_and_wait(frame, kPause);
+            ctx.log(write.line);
+            const ReplyCheck check = check_reply(frame, echo);
+            if (check.kind != ReplyKind::WriteEcho) {
+                unconfirmed << QStringLiteral("%1 (%2)").arg(qs(std::string(holding_register_name(write.reg))),
+                                                            qs(check.text()));
+            }
+        }
+        if (unconfirmed.isEmpty()) {
+            ctx.log(QStringLiteral("✅ Параметры подключения записаны на устройство"));
+        } else {
+            ctx.log(QStringLiteral("⚠️ Устройство не подтвердило запись: %1. Оно может уже работать "
+                                   "с новым адресом или параметрами связи.")
+                        .arg(unconfirmed.join(QStringLiteral(", "))));
+        }
+
+        // The writes went out, so the record follows them; the open link stays.
+        ctx.device_address = *address;
+        ctx.device_baudrate = *baudrate;
+        ctx.device_parity = convert_parity_text_to_constant(parity_text.toStdString());
+        ctx.device_stop_bits = convert_stopbits_text_to_constant(stopbits_text.toStdString());
+        ctx.parity_text.set(parity_text);
+        ctx.stop_bits_text.set(qs(long_stop_bits_text(stopbits_text.toStdString())));
+    } catch (const std::exception& e) {
+        ctx.log(QStringLiteral("❌ Ошибка записи параметров подключения: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+}  // namespace ttr

@@ -1,0 +1,88 @@
+#include <QLabel>
+
+#include "core/app_text.h"
+#include "modbus/modbus.h"
+#include "modbus/numbers.h"
+#include "modbus/registers.h"
+#include "ops/ops.h"
+
+namespace ttr {
+
+namespace {
+
+const char* const kReplyPrefix = "📥 Получен ответ: ";
+constexpr double kWait = 0.5;
+
+// A 16-bit register holds -32768..65535 as typed (negatives in two's complement).
+bool fits_register(long long value) { return value >= -32768 && value <= 65535; }
+
+}  // namespace
+
+void send_parameter(AppContext& ctx) {
+    if (!ctx.is_connected) {
+        ctx.log(kNotConnectedLine);
+        return;
+    }
+    try {
+        const QString param = ctx.param_var.get();
+        const QString value_text = ctx.param_value_var.get().trimmed();
+        if (value_text.isEmpty()) {
+            ctx.log(QStringLiteral("⚠️ Введите значение параметра"));
+            return;
+        }
+        const auto value = parse_whole_number(value_text.toStdString());
+        if (!value || !fits_register(*value)) {
+            ctx.log(QStringLiteral("❌ Некорректное значение параметра"));
+            return;
+        }
+        const auto reg = parameter_register(param.toStdString());
+        if (!reg) {
+            ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
+            return;
+        }
+        ctx.log(QStringLiteral("📤 Отправка параметра %1 = %2...").arg(param).arg(*value));
+        const Bytes frame = create_modbus_command(ctx.device_address, fn::kWriteSingle, *reg, *value);
+        const Bytes reply = ctx.serial_conn.exchange(frame, kWait, kReplyPrefix);
+        if (reply.empty()) return;
+        const ReplyCheck check = check_reply(frame, reply);
+        if (check.kind == ReplyKind::WriteEcho) {
+            ctx.log(QStringLiteral("✅ Параметр %1 успешно установлен").arg(param));
+        } else {
+            ctx.log(QStringLiteral("❌ Ошибка установки параметра: %1").arg(qs(check.text())));
+        }
+    } catch (const std::exception& e) {
+        ctx.log(QStringLiteral("❌ Ошибка отправки параметра: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void get_parameter(AppContext& ctx) {
+    if (!ctx.is_connected) {
+        ctx.log(kNotConnectedLine);
+        return;
+    }
+    try {
+        const QString param = ctx.param_var.get();
+        const auto reg = parameter_register(param.toStdString());
+        if (!reg) {
+            ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
+            return;
+        }
+        ctx.log(QStringLiteral("📥 Запрос параметра %1...").arg(param));
+        const Bytes frame = create_modbus_command(ctx.device_address, fn::kReadHolding, *reg, 1);
+        const Bytes reply = ctx.serial_conn.exchange(frame, kWait, kReplyPrefix);
+        if (reply.empty()) return;
+        const ReplyCheck check = check_reply(frame, reply);
+        if (check.kind != ReplyKind::Value) {
+            ctx.log(QStringLiteral("❌ Ошибка получения параметра: %1").arg(qs(check.text())));
+            return;
+        }
+        if (ctx.param_result_label) {
+            ctx.param_result_label->setText(QStringLiteral("%1: %2").arg(param).arg(check.value));
+        }
+        ctx.log(QStringLiteral("📊 Параметр %1: %2").arg(param).arg(check.value));
+    } catch (const std::exception& e) {
+        ctx.log(QStringLiteral("❌ Ошибка получения параметра: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+}  // namespace ttr

@@ -1,0 +1,200 @@
+#include <QLabel>
+
+#include "device_fixture.h"
+#include "modbus/registers.h"
+
+using namespace std::chrono_literals;
+using ttr::Parity;
+using ttr::StopBits;
+using ttr::sim::FaultRule;
+namespace fault = ttr::sim::fault;
+
+namespace {
+
+const QString kNotIdentified = QStringLiteral("Не удалось подключиться к устройству. Проверьте параметры соединения.");
+
+class Connecting : public ttr::testing::DeviceFixture {};
+
+TEST_F(Connecting, IdentifiesTheDeviceWithEveryLineInOrder) {
+    start({5, 19200, Parity::Even, StopBits::Two});
+    sim->set_input(ttr::ireg::FW_TIME_LO, 0x5678);
+    sim->set_input(ttr::ireg::FW_TIME_HI, 0x1234);
+    sim->set_input(ttr::ireg::MAX_RESP_DELAY_MS, 5);
+    const int before = log_count();
+
+    connect_manually(QStringLiteral("5"), QStringLiteral("19200"), QStringLiteral("Четность"),
+                     QStringLiteral("2"));
+
+    const QStringList expected = {
+        "🔌 Попытка ручного подключения...",
+        "📍 Адрес: 5, Скорость: 19200",
+        "🔧 Четность: Четность, Стоп-биты: 2",
+        "🔌 Подключение к устройству...",
+        "📍 Адрес: 5, Скорость: 19200",
+        "🔧 Параметры UART: Четность, 2 стоп-бита",
+        "🔧 Запрос четности UART...",
+        "📤 Отправлена команда: 050300020001244E",
+        "📥 Получен ответ от slave: 05030200018844",
+        "🔧 Четность UART: Четность",
+        "🔧 Запрос количества стоп-битов UART...",
+        "📤 Отправлена команда: 050300030001758E",
+        "📥 Получен ответ от slave: 0503020002C845",
+        "🔧 Количество стоп-битов UART: 2 стоп-бита",
+        "📋 Чтение дополнительной информации об устройстве...",
+        "📇 Запрос штрих-кода устройства...",
+        "📇 Штрих-код устройства: 123456",
+        "🕒 Запрос времени сборки ПО...",
+        "🕒 Время сборки ПО: 305419896",
+        "⏱️ Запрос максимальной задержки ответа...",
+        "⏱️ Максимальная задержка ответа: 5 мс",
+        "✅ Дополнительная информация об устройстве получена",
+        "✅ Успешно подключено к устройству 05",
+        "📊 Параметры: 19200 бод, Четность, 2, таймаут 0.1с",
+    };
+    EXPECT_EQ(log_since(before), expected);
+    EXPECT_EQ(app->device_info_label->text(),
+              "Адрес: 5, Скорость: 19200, Четность: Четность, Стоп-биты: 2 стоп-бита, "
+              "Штрих-код: 123456, Время сборки ПО: 305419896, Макс. задержка: 5 мс");
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_EQ(app->status_text->text(), "ПОДКЛЮЧЕНО");
+    EXPECT_TRUE(app->temp_btn->isEnabled());
+    EXPECT_TRUE(app->disconnect_btn->isEnabled());
+    EXPECT_FALSE(app->manual_connect_btn->isEnabled());
+    EXPECT_FALSE(app->auto_search_btn->isEnabled());
+    EXPECT_TRUE(errors().empty());
+    ASSERT_TRUE(app->monitoring_thread);
+    EXPECT_TRUE(app->monitoring_thread->running());
+}
+
+struct AddressCase {
+    const char* text;
+    const char* box;  // nullptr: connects
+    int address;
+};
+
+class AddressTexts : public Connecting, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(AddressTexts, AreReadAsWholeNumbersInRange) {
+    const AddressCase& c = GetParam();
+    start({c.address > 0 ? c.address : 1, 9600, Parity::None, StopBits::One});
+    const int before = log_count();
+    connect_manually(QString::fromUtf8(c.text));
+    if (c.box) {
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0].title, "Ошибка");
+        EXPECT_EQ(errors()[0].text, QString::fromUtf8(c.box));
+        EXPECT_EQ(log_count(), before) << "nothing is logged";
+        EXPECT_EQ(app->device_address, 1) << "nothing is stored";
+        EXPECT_TRUE(sim->received().empty());
+    } else {
+        EXPECT_TRUE(errors().empty());
+        EXPECT_TRUE(app->is_connected);
+        EXPECT_EQ(app->device_address, c.address);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddressTexts,
+    ::testing::Values(AddressCase{"0", "Адрес устройства должен быть в диапазоне 1-255", 0},
+                      AddressCase{"256", "Адрес устройства должен быть в диапазоне 1-255", 0},
+                      AddressCase{"abc", "Некорректные параметры подключения", 0},
+                      AddressCase{"", "Некорректные параметры подключения", 0},
+                      AddressCase{"1.5", "Некорректные параметры подключения", 0},
+                      AddressCase{" 7 ", nullptr, 7},
+                      AddressCase{"+0_7", nullptr, 7}));
+
+TEST_F(Connecting, ASilentBarcodeHighWordRefusesTheDevice) {
+    start();
+    sim->add_fault(FaultRule{fault::Silence{}, std::nullopt, ttr::ireg::BARCODE_HI});
+    connect_manually();
+
+    const QStringList log = log_messages();
+    EXPECT_TRUE(log.contains("⚠️ Не удалось прочитать штрих-код"));
+    EXPECT_TRUE(log.contains("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
+    EXPECT_TRUE(app->device_info_label->text().contains("Штрих-код: --"));
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].text, kNotIdentified);
+    EXPECT_FALSE(app->monitoring_thread);
+}
+
+TEST_F(Connecting, AnExceptionToTheBarcodeReadIsNoBarcode) {
+    start();
+    sim->add_fault(FaultRule{fault::Exception{2}, std::nullopt, ttr::ireg::BARCODE_LO});
+    connect_manually();
+
+    EXPECT_TRUE(log_messages().contains(
+        "⚠️ Не удалось прочитать штрих-код: исключение Modbus 02 (недопустимый адрес данных)"));
+    EXPECT_FALSE(app->is_connected);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].text, kNotIdentified);
+}
+
+TEST_F(Connecting, ACutBarcodeReplyStillAsksForTheHighWordAndRefuses) {
+    start();
+    sim->add_fault(FaultRule{fault::Cut{4}, std::nullopt, ttr::ireg::BARCODE_LO});
+    connect_manually();
+
+    bool asked_high = false;
+    for (const auto& frame : sim->received()) {
+        if (frame.bytes.size() == 8 && frame.bytes[1] == 4 && frame.bytes[3] == ttr::ireg::BARCODE_HI) {
+            asked_high = true;
+        }
+    }
+    EXPECT_TRUE(asked_high);
+    EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать штрих-код: ответ слишком короткий"));
+    EXPECT_FALSE(app->is_connected);
+}
+
+TEST_F(Connecting, DeviceSettingsReadBackReplaceTheStoredOnesButNotTheLink) {
+    start();
+    sim->set_holding(ttr::hreg::UART_PARITY, 1);  // the device says even, the link has none
+    sim->set_holding(ttr::hreg::UART_STOP_BITS, 5);
+    // Setting registers 2 and 3 directly changes the simulator's own line
+    // settings; parity is invisible on a pseudo-terminal and 5 stop bits fall
+    // back to one, so it still answers the link at 9600 8N1.
+    const int before = log_count();
+    connect_manually();
+
+    ASSERT_TRUE(app->is_connected);
+    EXPECT_EQ(app->device_parity, Parity::Even);
+    EXPECT_EQ(app->parity_text.get(), "Четность");
+    EXPECT_EQ(app->device_stop_bits, StopBits::One);
+    EXPECT_EQ(app->stop_bits_text.get(), "Неизвестно (5) стоп-бит");
+    const QStringList log = log_since(before);
+    EXPECT_TRUE(log.contains("🔧 Количество стоп-битов UART: Неизвестно (5) стоп-бит"));
+    EXPECT_TRUE(log.contains("📊 Параметры: 9600 бод, Четность, Неизвестно (5), таймаут 0.1с"));
+    EXPECT_TRUE(app->device_info_label->text().startsWith(
+        "Адрес: 1, Скорость: 9600, Четность: Четность, Стоп-биты: Неизвестно (5) стоп-бит"));
+}
+
+TEST_F(Connecting, APortHeldByAnotherLinkFailsWithTheSystemText) {
+    start();
+    ttr::SerialLink other;
+    other.open(sim->port_path(), {});
+    const int before = log_count();
+    connect_manually();
+
+    const QStringList log = log_since(before);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.back().startsWith("❌ Ошибка подключения: ")) << log.back().toStdString();
+    const QString reason = log.back().mid(QStringLiteral("❌ Ошибка подключения: ").size());
+    EXPECT_FALSE(reason.isEmpty());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].text, "Не удалось подключиться:\n" + reason);
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+}
+
+TEST_F(Connecting, SilentFirmwareTimeLeavesDashesButConnects) {
+    start();
+    sim->add_fault(FaultRule{fault::Silence{}, std::nullopt, ttr::ireg::FW_TIME_LO});
+    connect_manually();
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->device_info_label->text().contains("Время сборки ПО: --, Макс. задержка: 5 мс"));
+    EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать время сборки ПО"));
+}
+
+}  // namespace

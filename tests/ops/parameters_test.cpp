@@ -1,0 +1,134 @@
+#include <QLabel>
+#include <QPushButton>
+
+#include "connected_fixture.h"
+#include "modbus/registers.h"
+
+using namespace std::chrono_literals;
+using ttr::sim::FaultRule;
+namespace fault = ttr::sim::fault;
+
+namespace {
+
+class Parameters : public Connected {
+protected:
+    void send(const QString& param, const QString& value) {
+        app->param_var.set(param);
+        app->param_value_var.set(value);
+        app->param_send_btn->click();
+    }
+};
+
+TEST_F(Parameters, SendWritesTheValueAndChecksTheEcho) {
+    send(QStringLiteral("NHWD_TIMEOUT_S"), QStringLiteral("30"));
+    EXPECT_EQ(log_messages(), (QStringList{"📤 Отправка параметра NHWD_TIMEOUT_S = 30...",
+                                           "📤 Отправлена команда: 01060004001E4803",
+                                           "📥 Получен ответ: 01060004001E4803",
+                                           "✅ Параметр NHWD_TIMEOUT_S успешно установлен"}));
+    EXPECT_EQ(sim->holding(ttr::hreg::NHWD_TIMEOUT_S), 30);
+}
+
+TEST_F(Parameters, GetShowsTheValueInTheResultLabel) {
+    sim->set_holding(ttr::hreg::NHWD_TIMEOUT_S, 30);
+    app->param_var.set(QStringLiteral("NHWD_TIMEOUT_S"));
+    app->param_get_btn->click();
+    EXPECT_EQ(log_messages(), (QStringList{"📥 Запрос параметра NHWD_TIMEOUT_S...",
+                                           "📤 Отправлена команда: 010300040001C5CB",
+                                           "📥 Получен ответ: 010302001E384C",
+                                           "📊 Параметр NHWD_TIMEOUT_S: 30"}));
+    EXPECT_EQ(app->param_result_label->text(), "NHWD_TIMEOUT_S: 30");
+
+    sim->set_holding(ttr::hreg::CMD, 65535);
+    app->param_var.set(QStringLiteral("CMD"));
+    app->param_get_btn->click();
+    EXPECT_EQ(app->param_result_label->text(), "CMD: 65535");
+}
+
+struct ValueCase {
+    const char* text;
+    const char* line;   // the line after the guard; "" when the value is sent
+    const char* frame;  // the frame sent, or nullptr
+};
+
+class ValueTexts : public Parameters, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueTexts, AreReadAsWholeNumbersThatFitARegister) {
+    const ValueCase& c = GetParam();
+    send(QStringLiteral("DO_MODE"), QString::fromUtf8(c.text));
+    const QStringList log = log_messages();
+    ASSERT_FALSE(log.isEmpty());
+    if (c.frame) {
+        EXPECT_EQ(log[0], c.line);
+        EXPECT_EQ(log.value(1), QStringLiteral("📤 Отправлена команда: ") + c.frame);
+    } else {
+        EXPECT_EQ(log, QStringList{c.line});
+        EXPECT_TRUE(sim->received().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValueTexts,
+    ::testing::Values(
+        ValueCase{"", "⚠️ Введите значение параметра", nullptr},
+        ValueCase{"   ", "⚠️ Введите значение параметра", nullptr},
+        ValueCase{"  42 ", "📤 Отправка параметра DO_MODE = 42...", "01060006002AE814"},
+        ValueCase{"+007", "📤 Отправка параметра DO_MODE = 7...", "0106000600072809"},
+        ValueCase{"1_000", "📤 Отправка параметра DO_MODE = 1000...", "0106000603E86975"},
+        ValueCase{"-1", "📤 Отправка параметра DO_MODE = -1...", "01060006FFFF687B"},
+        ValueCase{"-32768", "📤 Отправка параметра DO_MODE = -32768...", "010600068000080B"},
+        ValueCase{"65535", "📤 Отправка параметра DO_MODE = 65535...", "01060006FFFF687B"},
+        ValueCase{"abc", "❌ Некорректное значение параметра", nullptr},
+        ValueCase{"1.5", "❌ Некорректное значение параметра", nullptr},
+        ValueCase{"0x10", "❌ Некорректное значение параметра", nullptr},
+        ValueCase{"1e3", "❌ Некорректное значение параметра", nullptr},
+        ValueCase{"1 000", "❌ Некорректное значение параметра", nullptr},
+        // Too big or too small for a 16-bit register: refused, not cut.
+        ValueCase{"70000", "❌ Некорректное значение параметра", nullptr},
+        ValueCase{"65536", "❌ Некорректное значение параметра", nullptr},
+        ValueCase{"-32769", "❌ Некорректное значение параметра", nullptr}));
+
+TEST_F(Parameters, RefusedOrMismatchedWritesAreNotReportedAsDone) {
+    const std::pair<ttr::sim::Fault, const char*> cases[] = {
+        {fault::Exception{2}, "❌ Ошибка установки параметра: исключение Modbus 02 (недопустимый адрес данных)"},
+        {fault::BadCrc{}, "❌ Ошибка установки параметра: неверная контрольная сумма ответа"},
+        {fault::Cut{4}, "❌ Ошибка установки параметра: ответ слишком короткий"},
+    };
+    for (const auto& [f, line] : cases) {
+        clear_log_text();
+        sim->clear_faults();
+        sim->add_fault(FaultRule{f});
+        send(QStringLiteral("CMD"), QStringLiteral("5"));
+        EXPECT_EQ(log_messages().back(), line);
+    }
+}
+
+TEST_F(Parameters, ExceptionToGetKeepsTheLabel) {
+    sim->add_fault(FaultRule{fault::Exception{2}});
+    app->param_get_btn->click();
+    EXPECT_EQ(log_messages().back(),
+              "❌ Ошибка получения параметра: исключение Modbus 02 (недопустимый адрес данных)");
+    EXPECT_EQ(app->param_result_label->text(), "Параметр: --");
+}
+
+TEST_F(Parameters, ASilentDeviceLeavesTwoLinesEach) {
+    sim->add_fault(FaultRule{fault::Silence{}});
+    send(QStringLiteral("CMD"), QStringLiteral("5"));
+    EXPECT_EQ(log_messages().size(), 2);
+    clear_log_text();
+    app->param_get_btn->click();
+    EXPECT_EQ(log_messages().size(), 2);
+}
+
+TEST_F(Parameters, AnAddressThatCannotBeFramedIsASendFailure) {
+    app->device_address = 300;
+    send(QStringLiteral("CMD"), QStringLiteral("5"));
+    const QStringList log = log_messages();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], "📤 Отправка параметра CMD = 5...");
+    EXPECT_TRUE(log[1].startsWith("❌ Ошибка отправки параметра: ")) << log[1].toStdString();
+    clear_log_text();
+    app->param_get_btn->click();
+    EXPECT_TRUE(log_messages().value(1).startsWith("❌ Ошибка получения параметра: "));
+}
+
+}  // namespace
