@@ -196,7 +196,10 @@ void set_width_chars(QWidget* widget, int chars) {
         // Like a caption, a list shows its entries whole.
         int widest = fm.horizontalAdvance(combo->currentText());
         for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
-        const int shown = std::max(text, widest);
+        // An editable list draws its text in a line edit, which keeps a few
+        // pixels of its own on each side.
+        const int line_edit_margins = combo->isEditable() ? 2 * (kEntryPadX + 2) : 0;
+        const int shown = std::max(text, widest + line_edit_margins);
         QStyleOptionComboBox opt;
         opt.initFrom(combo);
         opt.editable = combo->isEditable();
