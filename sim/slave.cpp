@@ -21,12 +21,6 @@ void append_word(Bytes& out, int value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-void append_crc(Bytes& frame) {
-    const std::uint16_t crc = calculate_crc16(frame);
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-}
-
 int parity_code(Parity parity) {
     switch (parity) {
         case Parity::Even: return 1;

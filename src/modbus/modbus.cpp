@@ -20,18 +20,18 @@ std::uint16_t calculate_crc16(const std::uint8_t* data, std::size_t size) {
 
 std::uint16_t calculate_crc16(const Bytes& data) { return calculate_crc16(data.data(), data.size()); }
 
+void append_crc(Bytes& frame) {
+    const std::uint16_t crc = calculate_crc16(frame);
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
 namespace {
 
 // Low 16 bits in two's complement, high byte first.
 void put_word(Bytes& out, long long value) {
     out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-void append_crc(Bytes& frame) {
-    const std::uint16_t crc = calculate_crc16(frame);
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
 }
 
 }  // namespace

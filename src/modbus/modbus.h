@@ -22,6 +22,8 @@ public:
 // CRC-16/MODBUS: init 0xFFFF, reflected polynomial 0xA001, no final XOR.
 std::uint16_t calculate_crc16(const std::uint8_t* data, std::size_t size);
 std::uint16_t calculate_crc16(const Bytes& data);
+// Appends the CRC of everything in `frame`, low byte first.
+void append_crc(Bytes& frame);
 
 // The 8-byte request: address, function, register (big-endian), count or
 // value (big-endian), CRC low byte first. Register and count are cut to their

@@ -8,9 +8,7 @@ using namespace ttr;
 namespace {
 
 Bytes with_crc(Bytes bytes) {
-    const std::uint16_t crc = calculate_crc16(bytes);
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    append_crc(bytes);
     return bytes;
 }
 
