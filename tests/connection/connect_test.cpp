@@ -72,6 +72,9 @@ struct AddressCase {
     int address;
 };
 
+// Keeps test names short in listings.
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << "address \"" << c.text << "\""; }
+
 class AddressTexts : public Connecting, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(AddressTexts, AreReadAsWholeNumbersInRange) {

@@ -18,6 +18,9 @@ struct FrameCase {
     const char* frame;
 };
 
+// Keeps test names short in listings.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.frame; }
+
 class RequestFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(RequestFrames, BuildsEightBytesWithCrcLowByteFirst) {

@@ -24,6 +24,9 @@ struct CheckCase {
     const char* text;
 };
 
+// Keeps test names short in listings.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class FullReplyCheck : public ::testing::TestWithParam<CheckCase> {};

@@ -50,6 +50,9 @@ struct ValueCase {
     const char* frame;  // the frame sent, or nullptr
 };
 
+// Keeps test names short in listings.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << "value \"" << c.text << "\""; }
+
 class ValueTexts : public Parameters, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ValueTexts, AreReadAsWholeNumbersThatFitARegister) {

@@ -27,6 +27,9 @@ struct ReadCase {
     const char* failure_prefix;
 };
 
+// Keeps test names short in listings.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.button; }
+
 using W = ttr::Rs485Widgets;
 
 const ReadCase kReads[] = {
