@@ -5,7 +5,7 @@
 # example: scripts/run.sh --port /dev/ttyUSB0
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/build.sh ttr-control ttr-sim
 bin=build/bin
 
 if [ "$#" -gt 0 ]; then
