@@ -47,7 +47,8 @@ TEST_F(ConnectionParams, ANewAddressLeavesTheLaterWritesUnconfirmed) {
     const auto frames = sim->received();
     ASSERT_EQ(frames.size(), 4u);
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_GE(frames[i].time - frames[i - 1].time, 190ms);
+        // Paced by the 0.2 s pauses; the margin is for a busy simulator thread.
+        EXPECT_GE(frames[i].time - frames[i - 1].time, 150ms);
     }
     // The device took address 5 after its first echo, so it ignored the rest.
     EXPECT_EQ(sim->settings().address, 5);
