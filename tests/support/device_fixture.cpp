@@ -92,6 +92,4 @@ std::vector<ScriptedDialogs::Call> DeviceFixture::errors() const {
     return dialogs->of_kind(ScriptedDialogs::Kind::Error);
 }
 
-std::string hex_of(const Bytes& bytes) { return to_hex(bytes); }
-
 }  // namespace ttr::testing

@@ -54,7 +54,4 @@ protected:
     std::ostringstream out;
 };
 
-// Hex text of a byte run, for comparing frames.
-std::string hex_of(const Bytes& bytes);
-
 }  // namespace ttr::testing
