@@ -62,7 +62,7 @@ if [ "${1:-}" = "--merge" ]; then
   mkdir -p "$fresh"
   for t in "${targets[@]}"; do
     mkdir -p "$out/corpus-$t"
-    "$out/$t" -merge=1 "$fresh" "$root/fuzz/corpus" "$out"/corpus-reply_fuzz "$out"/corpus-reply_crc_fuzz \
+    "$out/$t" -merge=1 -use_counters=0 "$fresh" "$root/fuzz/corpus" "$out"/corpus-reply_fuzz "$out"/corpus-reply_crc_fuzz \
       2>&1 | grep -E "MERGE-OUTER: [0-9]+ new files" || true
   done
   rm -rf "$root/fuzz/corpus"
