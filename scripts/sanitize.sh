@@ -45,6 +45,7 @@ run_kind() {
 
   echo "=== $kind: configure and build in $dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTTR_WERROR=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
     -DCMAKE_CXX_FLAGS="$common_flags $flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null || return 1
   cmake --build "$dir" -j"$jobs" || return 1
