@@ -62,22 +62,33 @@ std::string format_voltage(double volts);
 
 // The full check of a reply against the request it answers.
 enum class ReplyKind {
-    Value,          // read reply: address, function, byte count 2, CRC all right
+    Value,          // read reply: address, function, byte count 2 x count, CRC all right
     WriteEcho,      // write reply equal to the request
     Exception,      // address, function | 0x80, code, good CRC
     Empty,
-    TooShort,
+    TooShort,       // fewer than 5 bytes
+    Incomplete,     // the start of a proper reply, cut short
     WrongAddress,
     WrongFunction,
     WrongByteCount,
     WrongLength,
     BadCrc,
     EchoMismatch,
+    // A run that holds a proper reply (value, echo or exception) with more
+    // around it. Refused all the same: the bytes cannot tell which request
+    // the reply belongs to.
+    ExtraBefore,      // stale bytes or noise, then the reply
+    ExtraAfter,       // the reply, then more bytes
+    ExtraAround,      // bytes on both sides of the reply
+    EchoBeforeReply,  // the adapter's local echo of the request, then the reply
+    TwoReplies,       // two proper replies back to back
+    EchoOnly,         // nothing but the local echo of a read request
 };
 
 struct ReplyCheck {
     ReplyKind kind = ReplyKind::Empty;
-    int value = 0;           // unsigned register value for Value / WriteEcho
+    int value = 0;           // unsigned value of the (first) register for Value / WriteEcho
+    std::vector<int> registers;  // every register of a Value reply, in order
     int exception_code = 0;  // for Exception
     bool ok() const { return kind == ReplyKind::Value || kind == ReplyKind::WriteEcho; }
     // Short Russian reason for log lines, e.g.
@@ -85,9 +96,26 @@ struct ReplyCheck {
     std::string text() const;
 };
 
-// `request` is the 8-byte frame that `reply` answers. Read requests (3, 4)
-// expect a 7-byte value reply, writes (6) the echo of the request; both may
-// instead get a 5-byte exception reply.
+// Largest register count a read may ask for: 125 registers fill a frame.
+inline constexpr int kMaxReadCount = 125;
+
+// `request` is the frame that `reply` answers. Reads (any function but 6)
+// expect 5 + 2 x count bytes with byte count 2 x count, count taken from the
+// request and valid from 1 to kMaxReadCount (no data reply is right for any
+// other count); writes (6) the echo of the request; both may instead get a
+// 5-byte exception reply.
+//
+// Contract, for any bytes in `request` and `reply` (fuzz/ holds it to this):
+// - it never throws and reads nothing outside the two vectors;
+// - ok() only when `reply` is exactly one frame that answers `request`: the
+//   request's address, its function, a good CRC, and for a read the byte
+//   count and length above, for a write the request itself. Only then are
+//   `value` (and for a read `registers`, one per register asked) set; on any
+//   other result `value` is 0 and `registers` empty, whatever the run holds;
+// - every result that is not ok() has a short reason text of its own, never
+//   a success text.
+// The decoders never throw and give no value for fewer than 5 bytes; on a
+// reply that check_reply() passed they give the value it reports.
 ReplyCheck check_reply(const Bytes& request, const Bytes& reply);
 
 // Standard name of a Modbus exception code, e.g. 2 -> "недопустимый адрес данных".

@@ -129,7 +129,7 @@ TEST_F(Connected, CorruptRepliesAreNotShownAsValues) {
     const std::pair<ttr::sim::Fault, const char*> cases[] = {
         {fault::BadCrc{}, "❌ Ошибка чтения температуры: неверная контрольная сумма ответа"},
         {fault::WrongAddress{}, "❌ Ошибка чтения температуры: ответ с чужого адреса"},
-        {fault::Garbage{}, "❌ Ошибка чтения температуры: ответ с чужого адреса"},
+        {fault::Garbage{}, "❌ Ошибка чтения температуры: лишние байты перед ответом"},
     };
     for (const auto& [f, line] : cases) {
         clear_log_text();

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Fuzzes the reply check and the decoders with clang's libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Two targets from
+# fuzz/reply_fuzz.cpp: reply_fuzz takes the bytes as they come, reply_crc_fuzz
+# first makes their CRCs right so that the search gets past the CRC test.
+#
+#   scripts/fuzz.sh [SECONDS]   run each target for SECONDS (default 60),
+#                               starting from fuzz/corpus; non-zero on a finding,
+#                               whose input is left in build-fuzz/findings
+#   scripts/fuzz.sh --merge     minimise fuzz/corpus together with what the
+#                               runs found (build-fuzz/corpus-*) into fuzz/corpus
+#
+# Needs clang and its libFuzzer runtime from Debian; installs them when
+# missing. The ordinary test suite replays fuzz/corpus with g++, so CI does not.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out="$root/build-fuzz"
+
+ensure_clang() {
+  local missing=()
+  for p in clang libclang-rt-dev; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  local sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wpedantic -Werror
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+       -I"$root/src" -I"$root/fuzz")
+launcher=()
+command -v ccache >/dev/null && launcher=(ccache) && export CCACHE_BASEDIR="$root"
+
+build() {
+  local name=$1 fix=$2 objs=()
+  mkdir -p "$out/obj-$name"
+  for src in src/modbus/*.cpp fuzz/reply_contract.cpp fuzz/reply_fuzz.cpp; do
+    local obj="$out/obj-$name/$(basename "$src" .cpp).o"
+    "${launcher[@]}" clang++ "${flags[@]}" -DTTR_FUZZ_FIX_CRC="$fix" -c "$src" -o "$obj"
+    objs+=("$obj")
+  done
+  clang++ "${flags[@]}" "${objs[@]}" -o "$out/$name"
+}
+
+targets=(reply_fuzz reply_crc_fuzz)
+
+ensure_clang
+build reply_fuzz 0
+build reply_crc_fuzz 1
+
+if [ "${1:-}" = "--merge" ]; then
+  fresh="$out/corpus-merged"
+  rm -rf "$fresh"
+  mkdir -p "$fresh"
+  for t in "${targets[@]}"; do
+    mkdir -p "$out/corpus-$t"
+    "$out/$t" -merge=1 -use_counters=0 "$fresh" "$root/fuzz/corpus" "$out"/corpus-reply_fuzz "$out"/corpus-reply_crc_fuzz \
+      2>&1 | grep -E "MERGE-OUTER: [0-9]+ new files" || true
+  done
+  rm -rf "$root/fuzz/corpus"
+  cp -r "$fresh" "$root/fuzz/corpus"
+  echo "fuzz/corpus: $(ls "$root/fuzz/corpus" | wc -l) files"
+  exit 0
+fi
+
+seconds=${1:-60}
+rm -rf "$out/findings"
+mkdir -p "$out/findings"
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "$out/corpus-$t"
+  echo "=== $t for ${seconds}s"
+  # New inputs go to the working corpus under build-fuzz; fuzz/corpus stays as kept.
+  if ! "$out/$t" -max_total_time="$seconds" -max_len=600 -timeout=10 -print_final_stats=1 \
+       -artifact_prefix="$out/findings/$t-" "$out/corpus-$t" "$root/fuzz/corpus"; then
+    echo "=== $t: FINDING (input in $out/findings)"
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "fuzz: clean"
+exit "$status"
