@@ -143,10 +143,18 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
 }
 
 // Replies that fail the full check never become live values.
-class PollingFaults : public Polling, public ::testing::WithParamInterface<std::pair<const char*, sim::Fault>> {};
+class PollingFaults : public Polling, public ::testing::WithParamInterface<const char*> {
+protected:
+    static sim::Fault fault(const std::string& name) {
+        if (name == "silent") return sim::fault::Silence{};
+        if (name == "wrong_crc") return sim::fault::BadCrc{};
+        if (name == "other_address") return sim::fault::WrongAddress{};
+        return sim::fault::Exception{2};
+    }
+};
 
 TEST_P(PollingFaults, KeepTheLabels) {
-    sim->add_fault({GetParam().second});
+    sim->add_fault({fault(GetParam())});
     const std::vector<QString> before = quiet_labels();
     tick(QStringLiteral("3"));
     ASSERT_TRUE(wait_held(1));
@@ -159,13 +167,8 @@ TEST_P(PollingFaults, KeepTheLabels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Device, PollingFaults,
-    ::testing::Values(std::pair<const char*, sim::Fault>{"silent", sim::fault::Silence{}},
-                      std::pair<const char*, sim::Fault>{"wrong_crc", sim::fault::BadCrc{}},
-                      std::pair<const char*, sim::Fault>{"other_address", sim::fault::WrongAddress{}},
-                      std::pair<const char*, sim::Fault>{"exception", sim::fault::Exception{2}}),
-    [](const auto& info) { return std::string(info.param.first); });
+INSTANTIATE_TEST_SUITE_P(Device, PollingFaults, ::testing::Values("silent", "wrong_crc", "other_address", "exception"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(Polling, DisconnectingDuringAPassEndsTheWorker) {
     sleeper->hold_at(2);  // after the second read of the first pass
