@@ -4,7 +4,7 @@
 //    intervals 0.5, 3 and 10 s (it should stay within 1.02);
 //  * the longest lateness of a 5 ms timer on the GUI thread meanwhile (the
 //    GUI thread never waits on the worker: it should stay under 16 ms).
-// Run by hand (about 90 s); see README.md.
+// Run by hand (about two minutes); see README.md.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -55,8 +55,21 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 struct Result {
     double interval;
     std::vector<double> periods, lengths, ratios;
+    double idle_worst_ms = 0;  // the same probe before polling starts
     double worst_lateness_ms = 0;
+    double p99_lateness_ms = 0;
 };
+
+void pump_for(Clock::duration d) {
+    const auto end = Clock::now() + d;
+    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
 
 Result run(const char* interval_text, double interval, int periods) {
     ttr::sim::SimulatorOptions sim_options;
@@ -76,16 +89,25 @@ Result run(const char* interval_text, double interval, int periods) {
     app.is_connected = true;
     app.update_connection_status(true);
 
-    Result r{interval, {}, {}, {}, 0};
+    Result r{interval, {}, {}, {}};
     Clock::time_point last_tick = Clock::now();
+    std::vector<double> lateness_ms;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        r.worst_lateness_ms = std::max(r.worst_lateness_ms, seconds(now - last_tick) * 1000.0 - 5.0);
+        lateness_ms.push_back(seconds(now - last_tick) * 1000.0 - 5.0);
         last_tick = now;
     });
+    // The first layout and paint of the window are not polling's.
+    pump_for(1s);
+    last_tick = Clock::now();
+    probe.start();
+    pump_for(5s);
+    probe.stop();
+    r.idle_worst_ms = *std::max_element(lateness_ms.begin(), lateness_ms.end());
+    lateness_ms.clear();
 
     // A pass starts with its INT_TEMP read; nothing else in it reads that.
     const auto pass_starts = [&] {
@@ -104,6 +126,8 @@ Result run(const char* interval_text, double interval, int periods) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     probe.stop();
+    r.worst_lateness_ms = *std::max_element(lateness_ms.begin(), lateness_ms.end());
+    r.p99_lateness_ms = percentile(lateness_ms, 0.99);
     app.auto_poll_cb->click();  // off; the worker ends after its wait
     while (app.polling_thread->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
@@ -133,8 +157,9 @@ int main(int argc, char** argv) {
         const char* text;
         double value;
     } intervals[] = {{"0.5", 0.5}, {"3", 3.0}, {"10", 10.0}};
-    std::printf("| interval | pass lengths (s) | periods (s) | period / max(interval, pass) | worst GUI lateness |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| interval | pass lengths (s) | periods (s) | period / max(interval, pass) "
+                "| GUI lateness: worst | 99th percentile | worst before polling |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (const auto& interval : intervals) {
         const Result r = run(interval.text, interval.value, 3);
         std::string lengths, periods, ratios;
@@ -147,8 +172,8 @@ int main(int argc, char** argv) {
             std::snprintf(buf, sizeof buf, "%s%.4f", i ? ", " : "", r.ratios[i]);
             ratios += buf;
         }
-        std::printf("| %.1f s | %s | %s | %s | %.1f ms |\n", interval.value, lengths.c_str(), periods.c_str(),
-                    ratios.c_str(), r.worst_lateness_ms);
+        std::printf("| %.1f s | %s | %s | %s | %.1f ms | %.1f ms | %.1f ms |\n", interval.value, lengths.c_str(),
+                    periods.c_str(), ratios.c_str(), r.worst_lateness_ms, r.p99_lateness_ms, r.idle_worst_ms);
         std::fflush(stdout);
     }
     return 0;
