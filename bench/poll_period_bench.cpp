@@ -100,7 +100,10 @@ Result run(const char* interval_text, double interval, int periods) {
         lateness_ms.push_back(seconds(now - last_tick) * 1000.0 - 5.0);
         last_tick = now;
     });
-    // The first layout and paint of the window are not polling's.
+    // The first layout and paint of the window, and the loading of the
+    // colour-emoji font for the log's first emoji line (about 100 ms, once
+    // a window), are not polling's.
+    app.log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
     pump_for(1s);
     last_tick = Clock::now();
     probe.start();
