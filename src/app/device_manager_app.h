@@ -24,6 +24,8 @@ class QWidget;
 
 namespace ttr {
 
+class Poller;
+
 class DeviceManagerApp : public AppContext {
 public:
     // Seams for tests; the program uses the defaults.
@@ -89,6 +91,9 @@ public:
     void apply_polling_interval();
     void start_auto_scan();
     void stop_auto_scan();
+    // The polling subsystem behind the three polling operations (tests give
+    // it a sleeper of their own).
+    Poller& poller();
 
     // ---- window fields ----
     QPointer<QWidget> root;
@@ -118,6 +123,7 @@ private:
     std::unique_ptr<DataFiles> files_;
     int cleanup_hook_ = 0;
     std::unique_ptr<GuiTaskQueue> queue_;
+    std::shared_ptr<Poller> poller_;  // made on first use
 };
 
 // Creates the QApplication when none exists yet, with the arguments that

@@ -1,14 +1,12 @@
-// The operations of the connection and device-operation subsystems, wired to
-// their libraries. Polling and the search have no threads yet: their entry
-// points switch what the window shows and do nothing more.
+// The operations of the connection, device-operation and polling subsystems,
+// wired to their libraries. The search has no thread yet: its entry points do
+// nothing.
 #include <QLabel>
 
 #include "app/device_manager_app.h"
 #include "connection/connection.h"
-#include "modbus/numbers.h"
 #include "ops/ops.h"
-#include "ui/look.h"
-#include "ui/rs485_interface.h"
+#include "poll/poller.h"
 
 namespace ttr {
 
@@ -37,40 +35,16 @@ void DeviceManagerApp::send_parameter() { ttr::send_parameter(*this); }
 void DeviceManagerApp::get_parameter() { ttr::get_parameter(*this); }
 void DeviceManagerApp::write_connection_params() { ttr::write_connection_params(*this); }
 
-void DeviceManagerApp::apply_polling_interval() {}
-void DeviceManagerApp::start_periodic_polling() {}
+void DeviceManagerApp::toggle_auto_polling() { poller().toggle_auto_polling(); }
+void DeviceManagerApp::apply_polling_interval() { poller().apply_polling_interval(); }
+void DeviceManagerApp::start_periodic_polling() { poller().start_periodic_polling(); }
+
+Poller& DeviceManagerApp::poller() {
+    if (!poller_) poller_ = std::make_shared<Poller>(*this);
+    return *poller_;
+}
+
 void DeviceManagerApp::start_auto_scan() {}
 void DeviceManagerApp::stop_auto_scan() {}
-
-// Switches the state, the log line and the title; no polling thread yet.
-void DeviceManagerApp::toggle_auto_polling() {
-    if (!auto_poll_var.get()) {
-        auto_polling_enabled = false;
-        stop_polling = true;
-        log(QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН"));
-        if (values_title) values_title->setText(kValuesTitleOff);
-        look::set_foreground(values_title, kValuesTitleOffColour);
-        return;
-    }
-    const auto interval = parse_interval(poll_interval_var.get().toStdString());
-    if (!interval) {
-        show_error(QStringLiteral("Ошибка"), QStringLiteral("Некорректное значение интервала"));
-        auto_poll_var.set(false);
-        return;
-    }
-    double seconds = *interval;
-    if (seconds < 0.5) {
-        show_warning(QStringLiteral("Предупреждение"), QStringLiteral("Минимальный интервал опроса - 0.5 секунды"));
-        seconds = 0.5;
-        poll_interval_var.set(QStringLiteral("0.5"));
-    }
-    auto_polling_enabled = true;
-    polling_interval = seconds;
-    const QString text = QString::fromStdString(format_interval(seconds));
-    log(QStringLiteral("✅ Автоматический опрос реле ВКЛЮЧЕН (интервал: %1 сек)").arg(text));
-    if (values_title) values_title->setText(QStringLiteral("Текущие значения (автообновление каждые %1 сек)").arg(text));
-    look::set_foreground(values_title, look::kGreen);
-    if (is_connected) start_periodic_polling();
-}
 
 }  // namespace ttr

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/shared_text.h"
+#include "core/stop_request.h"
 #include "core/worker.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
@@ -25,7 +26,8 @@ struct AppState {
     SerialLink serial_conn;
     std::atomic<bool> is_connected{false};
     std::atomic<bool> stop_monitoring{false};
-    std::atomic<bool> stop_polling{false};
+    // The current polling worker's stop request; each worker has its own.
+    StopRequest stop_polling;
     std::atomic<bool> stop_scanning{false};
     // Handles of the workers started last; used on the GUI thread only.
     std::shared_ptr<Worker> monitoring_thread;

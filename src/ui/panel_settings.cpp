@@ -127,7 +127,10 @@ QGroupBox* polling_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a
     check->setEnabled(false);
     w.auto_poll_cb = check;
     w.auto_poll_var = BoolVar(check);
-    QObject::connect(check, &QCheckBox::clicked, check, [action = a.toggle_auto_polling] {
+    // toggled, not clicked: an assistive technology's "Toggle" action
+    // changes the box without a click. The program's own changes
+    // (BoolVar::set) emit nothing.
+    QObject::connect(check, &QCheckBox::toggled, check, [action = a.toggle_auto_polling] {
         if (action) action();
     });
 

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 #include "ui/rs485_widgets.h"
 #include "ui/widgets.h"
@@ -39,9 +40,10 @@ BoolVar::BoolVar(QCheckBox* box) : box_(box) {}
 bool BoolVar::get() const { return box_ && box_->isChecked(); }
 
 void BoolVar::set(bool value) const {
-    // setChecked emits toggled but not clicked, and the action is wired to
-    // clicked: the program's own change runs no action.
-    if (box_) box_->setChecked(value);
+    // The action is wired to toggled: the program's own change runs none.
+    if (!box_) return;
+    const QSignalBlocker quiet(box_.data());
+    box_->setChecked(value);
 }
 
 }  // namespace ttr

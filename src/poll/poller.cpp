@@ -1,0 +1,170 @@
+#include "poll/poller.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <thread>
+#include <variant>
+
+#include "modbus/numbers.h"
+#include "ops/ops.h"
+#include "ui/look.h"
+#include "ui/rs485_interface.h"
+
+namespace ttr {
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+constexpr double kMinimumInterval = 0.5;
+constexpr Seconds kPause{0.2};  // after every read of a pass
+// Longer waits than this do not fit the clock's duration; nobody polls
+// once in thirty years.
+constexpr double kLongestWait = 1e9;
+
+class RealSleeper final : public Sleeper {
+public:
+    Clock::time_point now() override { return Clock::now(); }
+    void sleep_for(Clock::duration duration) override { std::this_thread::sleep_for(duration); }
+};
+
+Sleeper::Clock::duration to_duration(double seconds) {
+    return std::chrono::duration_cast<Sleeper::Clock::duration>(Seconds(std::clamp(seconds, 0.0, kLongestWait)));
+}
+
+QString interval_text(double seconds) { return QString::fromStdString(format_interval(seconds)); }
+
+// The reads of one pass, in order: three quiet, the six operator reads
+// (logged, 0.5 s wait), four quiet.
+using PassRead = std::variant<QuietRead, RegisterRead>;
+const std::array<PassRead, 13> kPass = {
+    QuietRead::Temperature,        QuietRead::Voltage,
+    QuietRead::ChannelStatus,      RegisterRead::ProtectionTemperature,
+    RegisterRead::InternalMask,    RegisterRead::MbErrors,
+    RegisterRead::LowerTemp,       RegisterRead::PowerMask,
+    RegisterRead::LastError,       QuietRead::NhwdTimeout,
+    QuietRead::NhwdSafeState,      QuietRead::DoMode,
+    QuietRead::Cmd,
+};
+
+void run_read(AppContext& ctx, const PassRead& read) {
+    if (const auto* quiet = std::get_if<QuietRead>(&read)) {
+        run_quiet_read(ctx, *quiet);
+    } else {
+        run_register_read(ctx, std::get<RegisterRead>(read));
+    }
+}
+
+void run_pass(AppContext& ctx, Sleeper& sleeper, int pass) {
+    for (const PassRead& read : kPass) {
+        run_read(ctx, read);
+        sleeper.sleep_for(to_duration(kPause.count()));
+    }
+    // The channel is what the operator watches most: once more every third pass.
+    if (pass % 3 == 0) {
+        run_quiet_read(ctx, QuietRead::ChannelStatus);
+        sleeper.sleep_for(to_duration(kPause.count()));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Sleeper> real_sleeper() { return std::make_shared<RealSleeper>(); }
+
+void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper) {
+    int pass = 0;
+    for (;;) {
+        if (stop || !ctx.is_connected || !ctx.auto_polling_enabled) return;
+        try {
+            if (!ctx.serial_conn.has_port() || !ctx.serial_conn.is_open()) return;
+            const auto start = sleeper.now();
+            ++pass;
+            run_pass(ctx, sleeper, pass);
+            // A pass begins every interval, or right after the last one when
+            // that took longer: the wait is what is left of the interval,
+            // taken as it stands now.
+            const auto spent = sleeper.now() - start;
+            const auto wait = to_duration(ctx.polling_interval.load()) - spent;
+            if (wait > Sleeper::Clock::duration::zero()) sleeper.sleep_for(wait);
+        } catch (const std::exception& e) {
+            ctx.log(QStringLiteral("❌ Ошибка в автоматическом опросе: %1").arg(QString::fromUtf8(e.what())));
+            sleeper.sleep_for(to_duration(ctx.polling_interval.load()));
+        }
+    }
+}
+
+Poller::Poller(AppContext& ctx, std::shared_ptr<Sleeper> sleeper) : ctx_(ctx), sleeper_(std::move(sleeper)) {}
+
+std::optional<double> Poller::read_interval_entry() {
+    const auto number = parse_interval(ctx_.poll_interval_var.get().toStdString());
+    if (!number) {
+        ctx_.show_error(QStringLiteral("Ошибка"), QStringLiteral("Некорректное значение интервала"));
+        return std::nullopt;
+    }
+    if (*number >= kMinimumInterval) return number;
+    ctx_.show_warning(QStringLiteral("Предупреждение"), QStringLiteral("Минимальный интервал опроса - 0.5 секунды"));
+    ctx_.poll_interval_var.set(QStringLiteral("0.5"));
+    return kMinimumInterval;
+}
+
+void Poller::show_on_title() {
+    if (ctx_.values_title) {
+        ctx_.values_title->setText(QStringLiteral("Текущие значения (автообновление каждые %1 сек)")
+                                       .arg(interval_text(ctx_.polling_interval.load())));
+    }
+    look::set_foreground(ctx_.values_title, look::kGreen);
+}
+
+void Poller::toggle_auto_polling() {
+    if (!ctx_.auto_poll_var.get()) {
+        ctx_.auto_polling_enabled = false;
+        ctx_.stop_polling.raise();
+        ctx_.log(QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН"));
+        if (ctx_.values_title) ctx_.values_title->setText(kValuesTitleOff);
+        look::set_foreground(ctx_.values_title, kValuesTitleOffColour);
+        return;
+    }
+    const auto seconds = read_interval_entry();
+    if (!seconds) {
+        ctx_.auto_poll_var.set(false);
+        return;
+    }
+    ctx_.auto_polling_enabled = true;
+    ctx_.polling_interval = *seconds;
+    ctx_.log(QStringLiteral("✅ Автоматический опрос реле ВКЛЮЧЕН (интервал: %1 сек)").arg(interval_text(*seconds)));
+    show_on_title();
+    if (ctx_.is_connected) ctx_.start_periodic_polling();
+}
+
+void Poller::apply_polling_interval() {
+    if (!ctx_.auto_polling_enabled) return;
+    const auto seconds = read_interval_entry();
+    if (!seconds || *seconds == ctx_.polling_interval.load()) return;
+    ctx_.polling_interval = *seconds;
+    ctx_.log(QStringLiteral("📊 Интервал автоматического опроса изменен на %1 сек").arg(interval_text(*seconds)));
+    show_on_title();
+    if (ctx_.is_connected && ctx_.auto_polling_enabled) {
+        ctx_.stop_polling.raise();
+        AppContext& ctx = ctx_;
+        ctx_.post([&ctx] { ctx.start_periodic_polling(); }, 100);
+    }
+}
+
+void Poller::start_periodic_polling() {
+    // The earlier worker's request is raised before the new one exists.
+    const StopRequest::Flag stop = ctx_.stop_polling.renew();
+    AppContext& ctx = ctx_;
+    ctx_.polling_thread = Worker::start([&ctx, stop, sleeper = sleeper_, earlier = ctx_.polling_thread]() mutable {
+        // Two workers never share the link: the new one begins its first
+        // pass once the earlier has finished its last pass and wait.
+        if (earlier) earlier->wait_finished();
+        earlier.reset();
+        periodic_polling(ctx, *stop, *sleeper);
+    });
+    ctx_.log(QStringLiteral("🔄 Запущен автоматический опрос данных (каждые %1 секунд)")
+                 .arg(interval_text(ctx_.polling_interval.load())));
+}
+
+}  // namespace ttr

@@ -1,0 +1,71 @@
+// Periodic polling: the check button "ВКЛ/ВЫКЛ", the interval, and the
+// polling worker that reads the thirteen live values pass after pass.
+// Everything but the worker's body runs on the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "core/app_context.h"
+
+namespace ttr {
+
+// The clock and the sleeps of the polling loop. Tests put in a clock that
+// only their sleeps advance, so that no test waits whole passes.
+class Sleeper {
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~Sleeper() = default;
+    virtual Clock::time_point now() = 0;
+    virtual void sleep_for(Clock::duration duration) = 0;
+};
+// The steady clock and real sleeps.
+std::shared_ptr<Sleeper> real_sleeper();
+
+// The seven reads of a pass that log nothing.
+enum class QuietRead {
+    Temperature,    // read_temperature_auto
+    Voltage,        // read_voltage_auto
+    ChannelStatus,  // read_channel_status_auto
+    NhwdTimeout,    // read_nhwd_timeout_s
+    NhwdSafeState,  // read_nhwd_safe_state
+    DoMode,         // read_do_mode
+    Cmd,            // read_cmd
+};
+// One quiet exchange with a 0.2 s wait. Only a reply that passes the full
+// check against its request changes the label (posted off the GUI thread);
+// anything else leaves it and logs nothing. Returns the register value
+// (unsigned) of a good reply.
+std::optional<int> run_quiet_read(AppContext& ctx, QuietRead which);
+
+// Body of a polling worker; ends at the top of a pass once `stop` is raised,
+// the device is disconnected, polling is off or the link is not open.
+void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper);
+
+// The operations behind the check button, "Применить" and the worker start.
+class Poller {
+public:
+    explicit Poller(AppContext& ctx, std::shared_ptr<Sleeper> sleeper = real_sleeper());
+
+    // Workers started later use this sleeper.
+    void set_sleeper(std::shared_ptr<Sleeper> sleeper) { sleeper_ = std::move(sleeper); }
+
+    void toggle_auto_polling();
+    void apply_polling_interval();
+    // Raises the earlier worker's stop request, starts a worker with a fresh
+    // one; that worker waits on its own thread until the earlier has ended.
+    void start_periodic_polling();
+
+private:
+    // The interval entry as a number of seconds, raised to the minimum; no
+    // value (after the error box) for invalid text.
+    std::optional<double> read_interval_entry();
+    void show_on_title();
+
+    AppContext& ctx_;
+    std::shared_ptr<Sleeper> sleeper_;
+};
+
+}  // namespace ttr

@@ -1,0 +1,204 @@
+// The polling worker against the simulated device: the reads of a pass, the
+// wait after it, the restart, the faults that must not reach the screen,
+// disconnecting in the middle of a pass and the failure path.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+#include "modbus/registers.h"
+#include "poll_fixture.h"
+
+namespace ttr::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Request = std::pair<int, int>;  // function, register
+
+// The thirteen reads of a pass, in order.
+const std::vector<Request> kPass = {
+    {4, ireg::INT_TEMP},      {4, ireg::VCC_MV},       {3, hreg::INPUT},
+    {4, ireg::INT_TEMP_OFF},  {4, ireg::SYS_STATUS},   {4, ireg::MB_ERROR_CNT},
+    {4, ireg::INT_TEMP_ON},   {4, ireg::FUNC_STATUS},  {4, ireg::MB_LAST_ERROR},
+    {3, hreg::NHWD_TIMEOUT_S}, {3, hreg::NHWD_SAFE_STATE}, {3, hreg::DO_MODE},
+    {3, hreg::CMD},
+};
+std::vector<Request> third_pass() {
+    std::vector<Request> pass = kPass;
+    pass.push_back({3, hreg::INPUT});
+    return pass;
+}
+
+const QString kOffLine = QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН");
+const QString kNotConnected = QStringLiteral("❌ Нет активного подключения");
+
+class Polling : public PollFixture {
+protected:
+    void SetUp() override {
+        PollFixture::SetUp();
+        if (HasFatalFailure()) return;
+        sim->set_input(ireg::INT_TEMP, 31);
+        sim->set_input(ireg::VCC_MV, 23450);
+        sim->set_input(ireg::INT_TEMP_OFF, 85);
+        sim->set_holding(hreg::INPUT, 1);
+        sim->set_holding(hreg::NHWD_TIMEOUT_S, 17);
+        sim->set_holding(hreg::NHWD_SAFE_STATE, 1);
+        sim->set_holding(hreg::DO_MODE, 2);
+        sim->set_holding(hreg::CMD, 5);
+    }
+
+    // Requests the device received, from the first-th on.
+    std::vector<Request> requests(std::size_t first = 0, std::size_t count = SIZE_MAX) const {
+        std::vector<Request> out;
+        const auto frames = sim->received();
+        for (std::size_t i = first; i < frames.size() && out.size() < count; ++i) {
+            const Bytes& b = frames[i].bytes;
+            out.push_back({b[1], b[2] << 8 | b[3]});
+        }
+        return out;
+    }
+
+    // The texts of the labels that the seven quiet reads write.
+    std::vector<QString> quiet_labels() const {
+        return {app->temp_value_label->text(), app->voltage_value_label->text(),
+                app->channel_status_label->text(), app->channel_button->text(),
+                app->nhwd_timeout_label->text(), app->nhwd_safe_state_label->text(),
+                app->do_mode_label->text(), app->cmd_label->text()};
+    }
+};
+
+TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
+    const std::vector<QString> before = quiet_labels();
+    tick(QStringLiteral("3"));
+    // Both lines at once, the start line before any pass.
+    EXPECT_EQ(log_messages(),
+              (QStringList{QStringLiteral("✅ Автоматический опрос реле ВКЛЮЧЕН (интервал: 3.0 сек)"),
+                           QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 3.0 секунд)")}));
+    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление каждые 3.0 сек)"));
+
+    ASSERT_TRUE(wait_held(1));
+    drain();
+    EXPECT_EQ(requests(), kPass);
+    EXPECT_EQ(quiet_labels(),
+              (std::vector<QString>{QStringLiteral("31 °C"), QStringLiteral("23.45 В"), QStringLiteral("ОТКРЫТ"),
+                                    QStringLiteral("Выключить"), QStringLiteral("17"), QStringLiteral("1"),
+                                    QStringLiteral("2"), QStringLiteral("5")}));
+    EXPECT_NE(before[3], QStringLiteral("Выключить"));
+    EXPECT_EQ(app->temp_protection_label->text(), QStringLiteral("85 °C"));
+    // Only the six operator reads log: four lines each.
+    const QStringList pass_lines = log_since(2);
+    EXPECT_EQ(pass_lines.size(), 24) << pass_lines.join('\n').toStdString();
+    EXPECT_TRUE(pass_lines.contains(QStringLiteral("🛡️ Температура защиты: 85 °C")));
+    // 3 s less the 13 pauses of 0.2 s.
+    EXPECT_EQ(sleeper->sleeps().size(), 14u);
+    EXPECT_EQ(sleeper->waits().size(), 1u);
+    EXPECT_NEAR(sleeper->waits().back(), 0.4, 1e-9);
+
+    // A new interval during the second pass: the running worker's wait
+    // takes it already, and its successor starts 100 ms later.
+    sleeper->release_one();
+    ASSERT_TRUE(pump_until([&] { return sim->received().size() >= kPass.size() + 5; }, 30s));
+    app->poll_interval_var.set(QStringLiteral("5"));
+    app->apply_polling_interval();
+    EXPECT_TRUE(app->stop_polling.load());
+    const QString started = QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 5.0 секунд)");
+    EXPECT_TRUE(log_messages().contains(QStringLiteral("📊 Интервал автоматического опроса изменен на 5.0 сек")));
+    EXPECT_FALSE(log_messages().contains(started));  // posted for later
+    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление каждые 5.0 сек)"));
+    ASSERT_TRUE(wait_logged(started));
+    ASSERT_TRUE(wait_held(2));
+    EXPECT_NEAR(sleeper->waits().back(), 2.4, 1e-9);
+
+    // The new worker waits for the earlier one, held in its wait: nothing
+    // goes onto the link meanwhile.
+    const auto after_first_worker = sim->received().size();
+    EXPECT_EQ(after_first_worker, 2 * kPass.size());
+    pump(300ms);
+    EXPECT_EQ(sim->received().size(), after_first_worker);
+
+    // The earlier worker ends at its test; the new one counts from 0, so its
+    // first pass is not a third one.
+    sleeper->release_one();
+    ASSERT_TRUE(wait_held(3));
+    EXPECT_EQ(requests(after_first_worker), kPass);
+    sleeper->release_one();
+    ASSERT_TRUE(wait_held(4));
+    sleeper->release_one();
+    ASSERT_TRUE(wait_held(5));
+    EXPECT_EQ(requests(after_first_worker + kPass.size(), kPass.size()), kPass);
+    EXPECT_EQ(requests(after_first_worker + 2 * kPass.size()), third_pass());
+    std::vector<double> waits = sleeper->waits();
+    ASSERT_EQ(waits.size(), 5u);
+    EXPECT_NEAR(waits[2], 2.4, 1e-9);
+    EXPECT_NEAR(waits[3], 2.4, 1e-9);
+    EXPECT_NEAR(waits[4], 2.2, 1e-9);  // 14 pauses
+    // The record alternates request and reply only while the simulator
+    // answers within the 0.2 s wait, which a starved machine does not
+    // promise; one worker at a time is shown by the held wait above.
+}
+
+// Replies that fail the full check never become live values.
+class PollingFaults : public Polling, public ::testing::WithParamInterface<const char*> {
+protected:
+    static sim::Fault fault(const std::string& name) {
+        if (name == "silent") return sim::fault::Silence{};
+        if (name == "wrong_crc") return sim::fault::BadCrc{};
+        if (name == "other_address") return sim::fault::WrongAddress{};
+        return sim::fault::Exception{2};
+    }
+};
+
+TEST_P(PollingFaults, KeepTheLabels) {
+    sim->add_fault({fault(GetParam())});
+    const std::vector<QString> before = quiet_labels();
+    tick(QStringLiteral("3"));
+    ASSERT_TRUE(wait_held(1));
+    drain();
+    EXPECT_EQ(requests(), kPass);
+    EXPECT_EQ(quiet_labels(), before);
+    EXPECT_EQ(app->channel_button->text(), QStringLiteral("Статус"));
+    for (const QString& line : log_messages()) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("❌ Ошибка в автоматическом опросе"))) << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, PollingFaults, ::testing::Values("silent", "wrong_crc", "other_address", "exception"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(Polling, DisconnectingDuringAPassEndsTheWorker) {
+    sleeper->hold_at(2);  // after the second read of the first pass
+    tick(QStringLiteral("0.5"));
+    ASSERT_TRUE(wait_held(1));
+    drain();
+    const int from = log_count();
+    app->disconnect_from_device();
+    sleeper->release_one();
+    ASSERT_TRUE(wait_worker_ended());
+    drain();
+    // The rest of the pass: the unguarded quiet read fails on the closed
+    // link without a trace, the six operator reads meet their guard, the
+    // four guarded quiet reads return at once.
+    QStringList expected{kOffLine, QStringLiteral("📴 Соединение разорвано")};
+    for (int i = 0; i < 6; ++i) expected << kNotConnected;
+    EXPECT_EQ(log_since(from), expected);
+    EXPECT_EQ(sim->received().size(), 2u);
+    EXPECT_EQ(sleeper->held(), 1);  // no wait at 0.5 s after a 2.6 s pass
+}
+
+TEST_F(Polling, AFailureOutsideTheReadsPausesAWholeInterval) {
+    sleeper->fail_next_sleep();  // the pause after the first read
+    tick(QStringLiteral("3"));
+    ASSERT_TRUE(wait_held(1));
+    drain();
+    EXPECT_TRUE(log_messages().contains(QStringLiteral("❌ Ошибка в автоматическом опросе: часы остановились")));
+    EXPECT_EQ(sleeper->sleeps(), (std::vector<double>{0.2, 3.0}));
+    app->auto_poll_cb->click();  // off
+    sleeper->release_one();
+    ASSERT_TRUE(wait_worker_ended());
+    EXPECT_EQ(sim->received().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ttr::testing
