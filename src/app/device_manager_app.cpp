@@ -138,6 +138,7 @@ DeviceManagerApp::~DeviceManagerApp() {
 
 void DeviceManagerApp::create_main_window() {
     ensure_gui_application();
+    use_russian_qt_texts();
     queue_ = std::make_unique<GuiTaskQueue>();
     auto* window = new MainWindow;
     window->on_close = [] { QCoreApplication::quit(); };
@@ -208,7 +209,7 @@ void DeviceManagerApp::on_device_changed() {
 }
 
 int DeviceManagerApp::run() {
-    root->show();
+    show_main_window(root);
     const int status = QApplication::exec();
     queue_->close();
     return status;

@@ -16,16 +16,18 @@ QString blank_device_line() {
 }
 
 void manual_connect(AppContext& ctx) {
-    const auto address = parse_whole_number(ctx.address_var.get().toStdString());
+    const WholeNumber typed = read_whole_number(ctx.address_var.get().toStdString());
     const auto baudrate = parse_whole_number(ctx.manual_baud_var.get().toStdString());
     const QString parity = ctx.manual_parity_var.get();
     const QString stopbits = ctx.manual_stopbits_var.get();
 
-    if (!address || !baudrate) {
+    if ((!typed.value && !typed.too_long) || !baudrate) {
         ctx.show_error(QStringLiteral("Ошибка"), QStringLiteral("Некорректные параметры подключения"));
         return;
     }
-    if (*address < 1 || *address > 255) {
+    // A whole number too long for any integer is out of range like 256.
+    const auto& address = typed.value;
+    if (!address || *address < 1 || *address > 255) {
         ctx.show_error(QStringLiteral("Ошибка"),
                        QStringLiteral("Адрес устройства должен быть в диапазоне 1-255"));
         return;

@@ -22,9 +22,15 @@ Hooks& hooks() {
     return *h;
 }
 
+void run_exit_hooks_at_exit() { run_exit_hooks(); }
+
 }  // namespace
 
 int add_exit_hook(std::function<void()> hook) {
+    // end_process leaves with _Exit and runs the hooks itself; any other
+    // ending through exit() runs them from here. Hooks run once either way.
+    static const bool registered = std::atexit(run_exit_hooks_at_exit) == 0;
+    (void)registered;
     auto& h = hooks();
     std::lock_guard lock(h.mutex);
     h.list.emplace_back(h.next_id, std::move(hook));

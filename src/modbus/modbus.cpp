@@ -1,6 +1,7 @@
 #include "modbus/modbus.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -115,18 +116,21 @@ std::optional<double> parse_voltage_response(const Bytes& reply) {
 }
 
 double millivolts_to_volts(int millivolts) {
-    // printf rounds the exact binary value of the double correctly, which is
-    // what decides 2.675 (really 2.67499...) downwards.
+    // Rounding the exact binary value of the double decides 2.675 (really
+    // 2.67499...) downwards. to_chars and from_chars ignore the process
+    // locale, which under ru_RU would write and read a decimal comma.
     const double quotient = millivolts / 1000.0;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", quotient);
-    return std::strtod(buf, nullptr);
+    const auto printed = std::to_chars(buf, buf + sizeof buf, quotient, std::chars_format::fixed, 2);
+    double volts = 0.0;
+    std::from_chars(buf, printed.ptr, volts);
+    return volts;
 }
 
 std::string format_voltage(double volts) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", volts);
-    std::string text = buf;
+    const auto printed = std::to_chars(buf, buf + sizeof buf, volts, std::chars_format::fixed, 2);
+    std::string text(buf, printed.ptr);
     if (text.size() >= 2 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
     return text;
 }

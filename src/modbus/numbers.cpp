@@ -1,9 +1,7 @@
 #include "modbus/numbers.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -11,7 +9,8 @@ namespace ttr {
 
 namespace {
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The C blanks, whatever the process locale says of other bytes.
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim(std::string_view text) {
@@ -38,7 +37,7 @@ bool digits_with_underscores(std::string_view text, std::string& digits) {
 
 }  // namespace
 
-std::optional<long long> parse_whole_number(std::string_view text) {
+WholeNumber read_whole_number(std::string_view text) {
     text = trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -46,12 +45,15 @@ std::optional<long long> parse_whole_number(std::string_view text) {
         text.remove_prefix(1);
     }
     std::string digits = negative ? "-" : "";
-    if (!digits_with_underscores(text, digits)) return std::nullopt;
+    if (!digits_with_underscores(text, digits)) return {};
     long long value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    if (error == std::errc::result_out_of_range) return {std::nullopt, true};
+    if (error != std::errc{} || end != digits.data() + digits.size()) return {};
+    return {value, false};
 }
+
+std::optional<long long> parse_whole_number(std::string_view text) { return read_whole_number(text).value; }
 
 std::optional<double> parse_interval(std::string_view text) {
     text = trim(text);
@@ -75,9 +77,14 @@ std::optional<double> parse_interval(std::string_view text) {
         if (count_digits() == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
-    const std::string copy(text);
-    const double value = std::strtod(copy.c_str(), nullptr);
-    if (!std::isfinite(value)) return std::nullopt;
+    // from_chars takes no leading plus and ignores the process locale (strtod
+    // under ru_RU would stop at the point and read "0.1" as 0).
+    if (text.front() == '+') text.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -98,8 +105,9 @@ std::string format_interval(double seconds) {
     const auto point = mantissa.find('.');
     const int fraction_digits = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
     const int decimals = std::max(1, fraction_digits - exponent);
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, seconds);
-    return buf;
+    char fixed[800];  // room for 1e308 and for 1e-320 in full
+    const auto printed = std::to_chars(fixed, fixed + sizeof fixed, seconds, std::chars_format::fixed, decimals);
+    return printed.ec == std::errc{} ? std::string(fixed, printed.ptr) : text;
 }
 
 }  // namespace ttr

@@ -9,7 +9,15 @@ namespace ttr {
 
 // Whole numbers: blanks around, optional sign, decimal digits with leading
 // zeros and single underscores between two digits ("+0_7" -> 7). Nothing else.
-// No value also when the number does not fit in a long long.
+struct WholeNumber {
+    std::optional<long long> value;
+    // A whole number too long for a long long: it lies outside every range
+    // the tool checks, which is not the same as not being a number.
+    bool too_long = false;
+};
+WholeNumber read_whole_number(std::string_view text);
+// The value alone: none for anything that is not a whole number and for one
+// that does not fit in a long long.
 std::optional<long long> parse_whole_number(std::string_view text);
 
 // Intervals: blanks around, optional sign, digits with an optional point

@@ -33,11 +33,15 @@ void write_connection_params(AppContext& ctx) {
         const QString parity_text = ctx.conn_parity_var.get();
         const QString stopbits_text = ctx.conn_stopbits_var.get();
 
-        const auto address = parse_whole_number(address_text.toStdString());
-        if (!address) throw std::runtime_error("адрес «" + address_text.toStdString() + "» не число");
+        const WholeNumber typed = read_whole_number(address_text.toStdString());
+        if (!typed.value && !typed.too_long) {
+            throw std::runtime_error("адрес «" + address_text.toStdString() + "» не число");
+        }
         // An address the device cannot take would leave it unreachable.
-        if (*address < 1 || *address > 255) {
-            throw std::runtime_error("адрес " + std::to_string(*address) + " вне диапазона 1-255");
+        const auto& address = typed.value;
+        if (!address || *address < 1 || *address > 255) {
+            const std::string shown = address ? std::to_string(*address) : address_text.trimmed().toStdString();
+            throw std::runtime_error("адрес " + shown + " вне диапазона 1-255");
         }
         const auto baudrate = parse_whole_number(baud_text.toStdString());
         if (!baudrate) throw std::runtime_error("скорость «" + baud_text.toStdString() + "» не число");

@@ -1,7 +1,10 @@
 #include "ui/dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <stdexcept>
 
 namespace ttr {
@@ -15,6 +18,19 @@ QString shorten_box_text(const QString& text, int max_line) {
         line = line.left(head) + QStringLiteral("…") + line.right(tail);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool use_russian_qt_texts(const QString& dir) {
+    static QTranslator* installed = nullptr;
+    if (installed) return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString from = dir.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : dir;
+    if (!translator->load(QStringLiteral("qtbase_ru"), from) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
 }
 
 void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {

@@ -37,6 +37,13 @@ public:
     virtual std::optional<QString> save_file(QWidget* parent, const SaveFileOptions& options) = 0;
 };
 
+// Qt's own texts (the save dialog's captions and buttons, the overwrite
+// question, the boxes' buttons) in Russian like the rest of the window,
+// whatever the desktop's language. Loads qtbase_ru.qm from `dir`, by default
+// Qt's translations directory, once per process; where the file is missing
+// they stay English. True when the Russian texts are in use.
+bool use_russian_qt_texts(const QString& dir = {});
+
 // The platform's message boxes and file dialog.
 class QtDialogs : public Dialogs {
 public:

@@ -83,7 +83,9 @@ QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions&
     QGroupBox* box = titled_frame(parent, QStringLiteral("Лог сообщений"));
     w.log_frame = box;
 
-    auto* log = new LogView(5, box);
+    // Five lines asked for; on a short screen the log gives up height first,
+    // down to four.
+    auto* log = new LogView(5, 4, box);
     log->setFont(look::consolas(9));
     log->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ecf0f1; background-color: #2c3e50; }"));
     log->setCaretColour(Qt::white);

@@ -10,6 +10,8 @@ namespace {
 
 using look::Pack;
 
+constexpr int kPollingPadX = 15;
+
 const QStringList kBauds = {"9600", "19200", "38400", "57600", "115200"};
 const QStringList kParities = {"Нет", "Четность", "Нечетность"};
 const QStringList kStopBits = {"1", "2"};
@@ -161,13 +163,24 @@ QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Act
                                 const QStringList& ports, const QString& initial_port) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Настройки подключения"));
     w.settings_frame = box;
+    // The polling sub-panel stands right of the port, manual-connection and
+    // search rows, where they leave the panel empty, rather than below the
+    // device line: the window then fits a laptop's 768 px of height.
+    QFrame* rows = frame(box);
+    Pack(rows, Pack::Side::Top)
+        .add(port_row(rows, w, a, ports, initial_port), kRowPadY)
+        .add(manual_row(rows, w, a), kRowPadY)
+        .add(search_row(rows, w, a), kRowPadY)
+        .end();
+    QFrame* top = frame(box);
+    Pack(top, Pack::Side::Left)
+        .add(rows, 0, 0, Qt::AlignTop)
+        .add(polling_panel(top, w, a), kPollingPadX, kRowPadY, Qt::AlignTop)
+        .end();
     panel_column(box)
-        .add(port_row(box, w, a, ports, initial_port), kRowPadY)
-        .add(manual_row(box, w, a), kRowPadY)
-        .add(search_row(box, w, a), kRowPadY)
+        .add(top, 0)
         .add(status_row(box, w), kRowPadY)
         .add(info_row(box, w), kRowPadY)
-        .add(polling_panel(box, w, a), kPanelPadY)
         .end();
     return box;
 }

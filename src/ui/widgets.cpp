@@ -1,9 +1,12 @@
 #include "ui/widgets.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -67,7 +70,8 @@ QSize WrappingLabel::minimumSizeHint() const { return sizeHint(); }
 
 // ---- LogView -------------------------------------------------------------
 
-LogView::LogView(int lines, QWidget* parent) : QPlainTextEdit(parent), lines_(lines) {
+LogView::LogView(int lines, int least_lines, QWidget* parent)
+    : QPlainTextEdit(parent), lines_(lines), least_lines_(least_lines) {
     // The own caret replaces Qt's, which is drawn in the text colour.
     setCursorWidth(0);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
@@ -76,13 +80,17 @@ LogView::LogView(int lines, QWidget* parent) : QPlainTextEdit(parent), lines_(li
     });
 }
 
-QSize LogView::sizeHint() const {
-    const QSize base = QPlainTextEdit::sizeHint();
+int LogView::height_for_lines(int lines) const {
     const int frame = 2 * frameWidth();
     const QMargins m = viewportMargins();
-    const int text = lines_ * QFontMetrics(font()).lineSpacing() +
-                     2 * static_cast<int>(document()->documentMargin());
-    return {base.width(), text + frame + m.top() + m.bottom()};
+    const int text = lines * QFontMetrics(font()).lineSpacing() + 2 * static_cast<int>(document()->documentMargin());
+    return text + frame + m.top() + m.bottom();
+}
+
+QSize LogView::sizeHint() const { return {QPlainTextEdit::sizeHint().width(), height_for_lines(lines_)}; }
+
+QSize LogView::minimumSizeHint() const {
+    return {QPlainTextEdit::minimumSizeHint().width(), height_for_lines(least_lines_)};
 }
 
 void LogView::setCaretColour(const QColor& colour) {
@@ -134,20 +142,58 @@ void LogView::restart_blink() {
 
 namespace {
 
-// Opens the list on a click into the text part, as a pick-only list does.
+// Opens the list on a press into the text part and keeps it open over the
+// release, as Qt does for a press on a pick-only list. Qt's own path holds
+// back the release only for a press on the arrow of an editable list; a press
+// on the text would open the list and the release would close it again. So
+// the release is held back here the same way: when it follows the press
+// within a double-click interval and the pointer has not moved off. A later
+// release, or one after a drag, goes to the list, which picks the entry
+// under the pointer, as in Qt's own lists.
 class PopupOnClick : public QObject {
 public:
-    explicit PopupOnClick(QComboBox* combo) : QObject(combo), combo_(combo) {}
+    explicit PopupOnClick(QComboBox* combo) : QObject(combo), combo_(combo) {
+        combo->lineEdit()->installEventFilter(this);
+        // Qt watches the same two for the releases it holds back; a filter
+        // installed later sees each event first.
+        QAbstractItemView* view = combo->view();
+        popup_ = view->parentWidget();
+        popup_->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress && combo_->isEnabled()) {
+        const auto type = event->type();
+        if (watched == combo_->lineEdit()) {
+            if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() != Qt::LeftButton || !combo_->isEnabled()) return false;
+            pressed_at_ = press->globalPosition().toPoint();
+            since_press_.start();
+            holding_release_ = true;
             combo_->showPopup();
             return true;
         }
-        return QObject::eventFilter(watched, event);
+        if (!holding_release_) return false;
+        if (type == QEvent::MouseMove) {
+            const QPoint moved = static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - pressed_at_;
+            if (moved.manhattanLength() > kStillPx) holding_release_ = false;
+        } else if (type == QEvent::MouseButtonRelease) {
+            holding_release_ = false;
+            return since_press_.elapsed() < QApplication::doubleClickInterval();
+        } else if (type == QEvent::Hide && watched == popup_) {
+            holding_release_ = false;
+        }
+        return false;
     }
 
 private:
+    static constexpr int kStillPx = 9;  // Qt's own allowance for a shaky click
     QComboBox* combo_;
+    QWidget* popup_ = nullptr;
+    QPoint pressed_at_;
+    QElapsedTimer since_press_;
+    bool holding_release_ = false;
 };
 
 }  // namespace
@@ -160,7 +206,7 @@ QComboBox* make_read_only_combo(const QStringList& entries, const QString& value
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->lineEdit()->setReadOnly(true);
-    combo->lineEdit()->installEventFilter(new PopupOnClick(combo));
+    new PopupOnClick(combo);
     combo->addItems(entries);
     combo->setMaxVisibleItems(rows);
     combo->setEditText(value);

@@ -39,18 +39,27 @@ public:
     WrappingLabel(const QString& text, int wrap_px, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Its height follows from wrap_px, not from the width it is given; a
+    // word-wrapping QLabel would make the scrolled content area size itself
+    // by height-for-width from its preferred sizes and scroll before the log
+    // has given up any height.
+    bool hasHeightForWidth() const override { return false; }
 
 private:
     int wrap_px_;
 };
 
-// The message log's text area: asks for `lines` lines of height and draws its
-// insertion cursor in its own colour (Qt draws it in the text colour).
+// The message log's text area: asks for `lines` lines of height, gives them
+// up down to `least_lines` on a short screen, and draws its insertion cursor
+// in its own colour (Qt draws it in the text colour).
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit LogView(int lines, QWidget* parent = nullptr);
+    LogView(int lines, int least_lines, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The height that shows `lines` whole lines.
+    int height_for_lines(int lines) const;
     void setCaretColour(const QColor& colour);
 
 protected:
@@ -62,6 +71,7 @@ protected:
 private:
     void restart_blink();
     int lines_;
+    int least_lines_;
     QColor caret_colour_{Qt::white};
     bool caret_on_ = false;
     QBasicTimer blink_;

@@ -4,13 +4,16 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "app_fixture.h"
+#include "ui/main_window.h"
 #include "ui/look.h"
 
 namespace ttr {
@@ -58,7 +61,7 @@ using AppTest = testing::AppFixture;
 TEST_F(AppTest, LookRightAfterStart) {
     start();
     EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Управление ТТР"));
-    EXPECT_EQ(app->root->size(), QSize(1400, 900));
+    EXPECT_EQ(app->root->size(), opening_size(app->root->screen()->availableGeometry()));
     EXPECT_EQ(app->status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
     EXPECT_EQ(look::foreground(app->status_text), QStringLiteral("#e74c3c"));
     EXPECT_EQ(look::foreground(app->status_indicator), QStringLiteral("#e74c3c"));
@@ -101,6 +104,15 @@ TEST_F(AppTest, LookRightAfterStart) {
                              "Время сборки ПО: --, Макс. задержка: --"));
 }
 
+TEST_F(AppTest, QtsOwnDialogTextsAreRussian) {
+    start();
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm"))) {
+        GTEST_SKIP() << "qtbase_ru.qm is not installed (Debian package qt6-translations-l10n)";
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Сохранить"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
 TEST_F(AppTest, PanelsStandInTheirOrderWithTheirTitles) {
     start();
     QStringList titles;
@@ -110,7 +122,7 @@ TEST_F(AppTest, PanelsStandInTheirOrderWithTheirTitles) {
     EXPECT_EQ(titles, (QStringList{"Настройки подключения", "Текущие значения", "Input-регистры",
                                    "Holding-регистры", "Лог сообщений"}));
     EXPECT_EQ(app->auto_poll_frame->title(), QStringLiteral("Автоматический опрос реле"));
-    EXPECT_EQ(app->auto_poll_frame->parentWidget(), app->settings_frame.data());
+    EXPECT_TRUE(app->settings_frame->isAncestorOf(app->auto_poll_frame));
 }
 
 TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {

@@ -1,7 +1,8 @@
 // The program with workers that are asleep, holding the link lock and
 // waiting for it when its window closes; the window closes itself shortly
 // after the loop starts. Run by program_test: it must end at once with
-// status 0. With --packaged it runs in packaged mode from the embedded files.
+// status 0. With --packaged it runs in packaged mode from the embedded files;
+// with --exit it calls the C library's exit() instead of closing the window.
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -59,12 +60,22 @@ void start_workers(ttr::DeviceManagerApp& app) {
 
 int main(int argc, char** argv) {
     ttr::ProgramHooks hooks;
-    if (argc > 1 && std::strcmp(argv[1], "--packaged") == 0) {
-        hooks.options.resource_mode = ttr::ResourceMode{true, ttr::kEmbeddedDataDir};
+    bool c_exit = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--packaged") == 0) {
+            hooks.options.resource_mode = ttr::ResourceMode{true, ttr::kEmbeddedDataDir};
+        } else if (std::strcmp(argv[i], "--exit") == 0) {
+            c_exit = true;
+        }
     }
-    hooks.before_run = [](ttr::DeviceManagerApp& app) {
+    hooks.before_run = [c_exit](ttr::DeviceManagerApp& app) {
         start_workers(app);
-        QTimer::singleShot(300, app.root, [&app] { app.root->close(); });
+        QTimer::singleShot(300, app.root, [&app, c_exit] {
+            // Qt itself leaves through exit() when the display connection
+            // breaks; --exit does the same from inside the event loop.
+            if (c_exit) std::exit(0);
+            app.root->close();
+        });
     };
     ttr::program_main(1, argv, hooks);  // the program itself gets no arguments
 }

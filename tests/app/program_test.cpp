@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "qt_test_app.h"
 
@@ -98,6 +99,21 @@ TEST_F(ProgramTest, ClosingWhileWorkersSleepAndHoldTheLinkEndsWithZero) {
         const QString temp = printed.back().section(QStringLiteral(": "), 1);
         EXPECT_FALSE(QFileInfo::exists(temp)) << temp.toStdString();
     }
+}
+
+TEST_F(ProgramTest, ExitFromInsideTheEventLoopStillRemovesTheTemporaryFolder) {
+    const Result r = run(QStringLiteral(TTR_ENDING_PROBE_EXE), {QStringLiteral("--packaged"), QStringLiteral("--exit")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList printed = lines(r.out);
+    const QString made = QStringLiteral("📁 Временная папка создана: ");
+    const auto created = std::find_if(printed.begin(), printed.end(), [&](const QString& l) { return l.startsWith(made); });
+    ASSERT_NE(created, printed.end()) << r.out.toStdString();
+    const QString temp = created->mid(made.size());
+    EXPECT_FALSE(QFileInfo::exists(temp)) << temp.toStdString();
+    EXPECT_EQ(printed.filter(QStringLiteral("🧹")), QStringList{QStringLiteral("🧹 Временная папка очищена: %1").arg(temp)})
+        << "removed exactly once";
 }
 
 TEST_F(ProgramTest, InstalledCopyRunsPackagedAndCleansUpOnTerminate) {

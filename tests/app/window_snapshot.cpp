@@ -1,5 +1,7 @@
 // Renders the main window as it looks right after start into a PNG:
 //   QT_QPA_PLATFORM=offscreen ttr-window-snapshot docs/screenshot.png [--port PATH]...
+// On a smaller screen (Xvfb -screen 0 1366x768x24, then QT_QPA_PLATFORM=xcb)
+// the window opens at the screen's work area.
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -9,6 +11,7 @@
 
 #include "app/program.h"
 #include "link/ports.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -26,7 +29,7 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     ttr::DeviceManagerApp window;
-    window.root->show();
+    ttr::show_main_window(window.root);
     QTimer::singleShot(300, [&] {
         const bool ok = window.root->grab().save(out);
         std::cout << (ok ? "saved " : "failed ") << out.toStdString() << std::endl;

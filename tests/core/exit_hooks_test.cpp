@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,21 @@ TEST(ExitHooks, RunOnceLatestFirstAndRemovedOnesNot) {
     run_exit_hooks();
 
     EXPECT_EQ(ran, (std::vector<std::string>{"last", "failing", "first"}));
+}
+
+// Qt leaves through the C library's exit() when the display goes away; the
+// hooks run then too, and once only, whoever else ran them before.
+TEST(ExitHooksDeathTest, RunOnCExitOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the test program runs Qt's threads
+    const auto leave_through_exit = [](bool run_first) {
+        add_exit_hook([] { std::fputs("[hook]", stderr); });
+        if (run_first) run_exit_hooks();
+        std::exit(3);
+    };
+    // "[hook]" as the last line, not "[hook][hook]"; Qt may warn before it.
+    const char* const once = "(^|\n)\\[hook\\]$";
+    EXPECT_EXIT(leave_through_exit(false), ::testing::ExitedWithCode(3), once);
+    EXPECT_EXIT(leave_through_exit(true), ::testing::ExitedWithCode(3), once);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
+#include "modbus/modbus.h"
 #include "modbus/numbers.h"
+#include "russian_locale.h"
 
 using namespace ttr;
 
@@ -18,6 +21,18 @@ TEST(WholeNumbers, RefusesEverythingElse) {
     for (const char* text : {"1.5", "0x10", "1e3", "1 000", "", "   ", "abc", "1__0", "_1", "1_",
                              "+", "-", "+-1", "١٢", "99999999999999999999999"}) {
         EXPECT_FALSE(parse_whole_number(text)) << text;
+    }
+}
+
+TEST(WholeNumbers, TellATooLongNumberFromText) {
+    for (const char* text : {"99999999999999999999", " -99999999999999999999 ", "9_223_372_036_854_775_808"}) {
+        const WholeNumber read = read_whole_number(text);
+        EXPECT_FALSE(read.value) << text;
+        EXPECT_TRUE(read.too_long) << text;
+    }
+    EXPECT_EQ(read_whole_number("9_223_372_036_854_775_807").value, 9223372036854775807LL);
+    for (const char* text : {"abc", "", "1.5", "99999999999999999999x", "1e30"}) {
+        EXPECT_FALSE(read_whole_number(text).too_long) << text;
     }
 }
 
@@ -38,4 +53,24 @@ TEST(Intervals, PrintShortestWithADigitAfterThePoint) {
     for (const auto& [value, text] : cases) EXPECT_EQ(format_interval(value), text) << value;
     EXPECT_EQ(format_interval(*parse_interval("1e1")), "10.0");
     EXPECT_EQ(std::stod(format_interval(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+// Qt's application object applies the desktop's locale to the C library; the
+// numbers the tool shows and reads keep their decimal point all the same.
+TEST(NumbersUnderARussianLocale, KeepTheDecimalPoint) {
+    ttr::testing::RussianLocale russian;
+    TTR_REQUIRE_RUSSIAN_LOCALE(russian);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    ASSERT_STREQ(probe, "2,5") << "the locale does not write a decimal comma";
+
+    EXPECT_EQ(format_voltage(millivolts_to_volts(12350)), "12.35");
+    EXPECT_EQ(format_voltage(millivolts_to_volts(12000)), "12.0");
+    EXPECT_DOUBLE_EQ(millivolts_to_volts(2675), 2.67);  // still rounds the binary value
+    const std::pair<const char*, double> intervals[] = {{"0.1", 0.1}, {"2.5", 2.5}, {"0.5", 0.5}, {"0.05", 0.05}};
+    for (const auto& [text, value] : intervals) EXPECT_EQ(parse_interval(text), value) << text;
+    EXPECT_FALSE(parse_interval("2,5"));
+    EXPECT_EQ(format_interval(2.5), "2.5");
+    EXPECT_EQ(format_interval(1e16), "10000000000000000.0");
+    EXPECT_EQ(format_interval(1.5e-7), "0.00000015");
 }

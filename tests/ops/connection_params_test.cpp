@@ -72,12 +72,20 @@ TEST_F(ConnectionParams, ANewAddressLeavesTheLaterWritesUnconfirmed) {
 }
 
 TEST_F(ConnectionParams, BadAddressesAreRefusedBeforeAnythingIsSent) {
-    for (const char* address : {"", "abc", "0", "256", "300"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "адрес «» не число"},
+        {"abc", "адрес «abc» не число"},
+        {"0", "адрес 0 вне диапазона 1-255"},
+        {"256", "адрес 256 вне диапазона 1-255"},
+        {"+0_300", "адрес 300 вне диапазона 1-255"},
+        // Too long for any integer, yet a whole number: out of range too.
+        {" 99999999999999999999 ", "адрес 99999999999999999999 вне диапазона 1-255"},
+    };
+    for (const auto& [address, reason] : cases) {
         clear_log_text();
         write(QString::fromUtf8(address), "9600", "Нет", "1");
-        const QStringList log = log_messages();
-        ASSERT_EQ(log.size(), 1) << address;
-        EXPECT_TRUE(log[0].startsWith("❌ Ошибка записи параметров подключения: ")) << log[0].toStdString();
+        EXPECT_EQ(log_messages(), QStringList{QStringLiteral("❌ Ошибка записи параметров подключения: ") +
+                                              QString::fromUtf8(reason)});
     }
     EXPECT_TRUE(sim->received().empty());
     EXPECT_EQ(app->device_address, 1);

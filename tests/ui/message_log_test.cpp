@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <system_error>
 
 #include "qt_test_app.h"
 #include "ui/dialogs.h"
@@ -140,7 +141,9 @@ TEST_F(MessageLogTest, FailuresGiveOneLineAndLeaveTheLogAlone) {
         QString failure_text;
     };
     const Case cases[] = {
-        {"directory under a file", [&] { dialogs.answer_save(blocker + "/logs/log.txt"); }, "Not a directory"},
+        // The system's own text, in the locale's language.
+        {"directory under a file", [&] { dialogs.answer_save(blocker + "/logs/log.txt"); },
+         QString::fromStdString(std::make_error_code(std::errc::not_a_directory).message())},
         {"file is a directory", [&] { dialogs.answer_save(sandbox.path()); }, ""},
         {"dialog fails", [&] { dialogs.fail_save(QStringLiteral("no dialog")); }, "no dialog"},
     };

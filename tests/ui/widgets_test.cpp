@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
 
 #include "qt_test_app.h"
 #include "ui/look.h"
@@ -39,6 +42,57 @@ TEST_F(WidgetsTest, ReadOnlyListShowsAnyTextButTakesNoTyping) {
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(list->maxVisibleItems(), 8);
     EXPECT_TRUE(list->lineEdit()->isReadOnly());
+}
+
+// A shown window with one read-only list; the mouse goes through the window
+// system's path, so an open list receives the release as it would on screen.
+class ListOnScreen : public WidgetsTest {
+protected:
+    void SetUp() override {
+        WidgetsTest::SetUp();
+        list = make_read_only_combo({"9600", "19200", "38400"}, QStringLiteral("9600"), 6, &window);
+        list->setGeometry(10, 10, 160, list->sizeHint().height());
+        window.resize(320, 240);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QPoint text_point() const { return list->lineEdit()->mapTo(&window, list->lineEdit()->rect().center()); }
+    bool open() const { return list->view()->isVisible(); }
+
+    QWidget window;
+    QComboBox* list = nullptr;
+};
+
+TEST_F(ListOnScreen, AClickOnTheTextOpensTheListAndLeavesItOpen) {
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, text_point());
+    ASSERT_TRUE(testing::pump_until([&] { return open(); }, 2000));
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, text_point());
+    testing::pump_for(50);
+    EXPECT_TRUE(open()) << "the release closed the list again";
+
+    // The open list still picks.
+    QTest::keyClick(list->view(), Qt::Key_Down);
+    QTest::keyClick(list->view(), Qt::Key_Return);
+    ASSERT_TRUE(testing::pump_until([&] { return !open(); }, 2000));
+    EXPECT_EQ(list->currentText(), QStringLiteral("19200"));
+}
+
+TEST_F(ListOnScreen, KeyboardAndWheelStillPick) {
+    window.activateWindow();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(list->lineEdit(), Qt::Key_Down);
+    EXPECT_EQ(list->currentText(), QStringLiteral("19200"));
+    QTest::keyClick(list->lineEdit(), Qt::Key_Up);
+    EXPECT_EQ(list->currentText(), QStringLiteral("9600"));
+    // The text part passes the wheel on to the list, as any widget does.
+    const QPointF at = list->rect().center();
+    QWheelEvent down(at, list->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->currentText(), QStringLiteral("19200"));
+    QTest::keyClick(list->lineEdit(), Qt::Key_F4);
+    EXPECT_TRUE(testing::pump_until([&] { return open(); }, 2000));
+    list->hidePopup();
 }
 
 TEST_F(WidgetsTest, BoolVarSetRunsNoAction) {
