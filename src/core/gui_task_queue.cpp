@@ -3,6 +3,9 @@
 #include <QThread>
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ttr {
 
 GuiTaskQueue::GuiTaskQueue(NowFn now, QObject* parent)
@@ -12,9 +15,20 @@ GuiTaskQueue::GuiTaskQueue(NowFn now, QObject* parent)
     // wake-up close to the due time (run_due checks the clock anyway).
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &GuiTaskQueue::run_due);
+    if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_notifier_ = new QSocketNotifier(wake_pipe_[0], QSocketNotifier::Read, this);
+        connect(wake_notifier_, &QSocketNotifier::activated, this, &GuiTaskQueue::on_wake);
+    }
 }
 
-GuiTaskQueue::~GuiTaskQueue() { close(); }
+GuiTaskQueue::~GuiTaskQueue() {
+    close();
+    delete wake_notifier_;
+    // Workers may still post after this; they find the queue closed first.
+    for (int fd : wake_pipe_) {
+        if (fd >= 0) ::close(fd);
+    }
+}
 
 bool GuiTaskQueue::later(const Entry& a, const Entry& b) {
     if (a.due != b.due) return a.due > b.due;
@@ -35,10 +49,23 @@ void GuiTaskQueue::post(Task task, int delay_ms) {
         reschedule();
         return;
     }
-    // Wake the GUI thread once per batch of posts; postEvent only queues.
+    // Wake the GUI thread once per batch of posts; writing never blocks (a
+    // full pipe already holds a wake-up).
     if (!wake_pending_.exchange(true)) {
-        QMetaObject::invokeMethod(this, &GuiTaskQueue::reschedule, Qt::QueuedConnection);
+        if (wake_pipe_[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const auto n = ::write(wake_pipe_[1], &byte, 1);
+        } else {
+            QMetaObject::invokeMethod(this, &GuiTaskQueue::reschedule, Qt::QueuedConnection);
+        }
     }
+}
+
+void GuiTaskQueue::on_wake() {
+    char buffer[64];
+    while (::read(wake_pipe_[0], buffer, sizeof buffer) > 0) {
+    }
+    reschedule();
 }
 
 void GuiTaskQueue::close() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,7 @@ private:
 
     void run_due();     // GUI thread
     void reschedule();  // GUI thread
+    void on_wake();     // GUI thread
     bool on_own_thread() const;
 
     NowFn now_;
@@ -56,7 +58,11 @@ private:
     std::vector<Entry> heap_;
     std::uint64_t next_seq_ = 0;
     std::atomic<bool> closed_{false};
-    std::atomic<bool> wake_pending_{false};  //!< a reschedule is already queued
+    std::atomic<bool> wake_pending_{false};  //!< a wake-up byte is already in the pipe
+    // Workers wake the GUI thread through a pipe rather than a Qt queued
+    // call, so no worker ever enters Qt's event machinery.
+    int wake_pipe_[2] = {-1, -1};
+    QSocketNotifier* wake_notifier_ = nullptr;
     QTimer timer_;
 };
 
