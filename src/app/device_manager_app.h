@@ -12,6 +12,7 @@
 
 #include "core/app_context.h"
 #include "core/gui_task_queue.h"
+#include "scan/device_search.h"
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
 
@@ -89,6 +90,7 @@ public:
     void apply_polling_interval();
     void start_auto_scan();
     void stop_auto_scan();
+    void update_manual_connection_fields();
 
     // ---- window fields ----
     QPointer<QWidget> root;
@@ -100,6 +102,9 @@ public:
     QPointer<QComboBox> device_combo;
     TextVar device_var;
     QPointer<QFrame> content_frame;
+
+    // The automatic search; tests give it a sleeper of their own.
+    DeviceSearch device_search{*this};
 
     Dialogs& dialogs() { return *dialogs_; }
     GuiTaskQueue& task_queue() { return *queue_; }

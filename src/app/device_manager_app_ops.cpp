@@ -1,6 +1,6 @@
 // The operations of the connection and device-operation subsystems, wired to
-// their libraries. Polling and the search have no threads yet: their entry
-// points switch what the window shows and do nothing more.
+// their libraries. Polling has no thread yet: its entry points switch what
+// the window shows and do nothing more.
 #include <QLabel>
 
 #include "app/device_manager_app.h"
@@ -39,8 +39,9 @@ void DeviceManagerApp::write_connection_params() { ttr::write_connection_params(
 
 void DeviceManagerApp::apply_polling_interval() {}
 void DeviceManagerApp::start_periodic_polling() {}
-void DeviceManagerApp::start_auto_scan() {}
-void DeviceManagerApp::stop_auto_scan() {}
+void DeviceManagerApp::start_auto_scan() { device_search.start_auto_scan(); }
+void DeviceManagerApp::stop_auto_scan() { device_search.stop_auto_scan(); }
+void DeviceManagerApp::update_manual_connection_fields() { ttr::update_manual_connection_fields(*this); }
 
 // Switches the state, the log line and the title; no polling thread yet.
 void DeviceManagerApp::toggle_auto_polling() {
