@@ -9,8 +9,8 @@
 // BM_GuiDuringSweep: how late a 5 ms timer on the GUI thread fires while a
 // whole sweep (7650 tries, nobody answering) posts its progress texts to the
 // shown window; the wait after each request is shortened to wait_us, 0 being
-// the densest stream of posts. wait_us -1 runs the same loop for as long
-// without a sweep, for the machine's own noise.
+// the densest stream of posts. wait_us -1 runs the same loop for 5 s without
+// a sweep, for the machine's own noise.
 //
 //   QT_QPA_PLATFORM=offscreen ttr_scan_bench
 #include <benchmark/benchmark.h>
@@ -23,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/device_manager_app.h"
 #include "device_simulator.h"
@@ -105,9 +107,22 @@ void ensure_application() {
 }
 
 struct Lateness {
-    double worst_ms = 0;
-    double total_ms = 0;
-    long count = 0;
+    std::vector<double> ms;
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double mean() const {
+        double total = 0;
+        for (double m : ms) total += m;
+        return ms.empty() ? 0 : total / static_cast<double>(ms.size());
+    }
+    double percentile(double p) const {
+        if (ms.empty()) return 0;
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+    }
+    double over(double limit) const {
+        return static_cast<double>(std::count_if(ms.begin(), ms.end(), [&](double m) { return m > limit; }));
+    }
 };
 
 // A 5 ms single-shot timer that rearms itself and notes how late it fired.
@@ -117,10 +132,7 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double late = std::chrono::duration<double, std::milli>(Clock::now() - due_).count();
-            out_.worst_ms = std::max(out_.worst_ms, late);
-            out_.total_ms += late;
-            ++out_.count;
+            out_.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due_).count());
             arm();
         });
         arm();
@@ -139,7 +151,7 @@ private:
 void BM_GuiDuringSweep(benchmark::State& state) {
     ensure_application();
     const long wait_us = state.range(0);
-    static double last_sweep_s = 10;  // the idle run lasts as long as the last sweep
+    constexpr double kIdleSeconds = 5;
     for (auto _ : state) {
         ttr::sim::DeviceSimulator sim({ttr::sim::DeviceSettings{1, 4800, ttr::Parity::None, ttr::StopBits::One},
                                        ttr::sim::instant_timing(),
@@ -154,7 +166,9 @@ void BM_GuiDuringSweep(benchmark::State& state) {
         ttr::DeviceManagerApp app(options);
         app.root->show();
         QApplication::processEvents();
-        app.device_search.set_sleeper([wait_us](ttr::SerialPort&, double) {
+        auto tries = std::make_shared<std::atomic<int>>(0);
+        app.device_search.set_sleeper([wait_us, tries](ttr::SerialPort&, double) {
+            ++*tries;
             if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
         });
 
@@ -164,7 +178,7 @@ void BM_GuiDuringSweep(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         QObject::connect(&done, &QTimer::timeout, [&] {
-            const bool over = wait_us < 0 ? clock.elapsed() >= last_sweep_s * 1000
+            const bool over = wait_us < 0 ? clock.elapsed() >= kIdleSeconds * 1000
                                           : !app.scanning_thread->running() && app.task_queue().pending() == 0;
             if (over) loop.quit();
         });
@@ -175,16 +189,17 @@ void BM_GuiDuringSweep(benchmark::State& state) {
 
         const double seconds = static_cast<double>(clock.elapsed()) / 1000;
         if (wait_us >= 0) {
-            last_sweep_s = seconds;
             if (app.device_info_label->text() != QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --") ||
-                sim.received().size() != static_cast<std::size_t>(ttr::kScanTries)) {
+                tries->load() != ttr::kScanTries) {
                 state.SkipWithError("the sweep did not run through");
             }
         }
         state.SetIterationTime(seconds);
-        state.counters["worst_late_ms"] = lateness.worst_ms;
-        state.counters["mean_late_ms"] = lateness.total_ms / static_cast<double>(std::max(lateness.count, 1L));
-        state.counters["probes"] = static_cast<double>(lateness.count);
+        state.counters["worst_late_ms"] = lateness.worst();
+        state.counters["p99_late_ms"] = lateness.percentile(0.99);
+        state.counters["mean_late_ms"] = lateness.mean();
+        state.counters["over_16ms"] = lateness.over(16);
+        state.counters["probes"] = static_cast<double>(lateness.ms.size());
         ttr::set_extra_ports({});
     }
 }
@@ -192,8 +207,9 @@ void BM_GuiDuringSweep(benchmark::State& state) {
 BENCHMARK(BM_GuiDuringSweep)
     ->ArgName("wait_us")
     ->Arg(0)
-    ->Arg(-1)
+    ->Arg(100)
     ->Arg(1000)
+    ->Arg(-1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

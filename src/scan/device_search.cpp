@@ -38,6 +38,16 @@ QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity) {
 // run, so a task that runs late shows the latest figure.
 struct DeviceSearch::Progress {
     std::atomic<int> tries{0};
+    int shown = 0;  // GUI thread: the count the last task showed
+
+    // Tasks that pile up behind a busy GUI thread all find the same latest
+    // count; the first shows it and the others cost next to nothing.
+    void show(AppContext& ctx) {
+        const int now = tries.load();
+        if (now == shown) return;
+        shown = now;
+        if (QLabel* label = ctx.device_info_label.data()) label->setText(scan_progress_text(now));
+    }
 };
 
 void DeviceSearch::sleep(SerialPort&, double seconds) {
@@ -102,11 +112,7 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s) 
                     link.open(port, line);
                     for (int address = 1; address <= kScanLastAddress && go_on(); ++address) {
                         ++progress->tries;
-                        ctx_.post([ctx, progress] {
-                            if (QLabel* label = ctx->device_info_label.data()) {
-                                label->setText(scan_progress_text(progress->tries.load()));
-                            }
-                        });
+                        ctx_.post([ctx, progress] { progress->show(*ctx); });
                         if (try_address(link, address, timeout_s)) {
                             found = true;
                             report_find(link, address, line);

@@ -2,6 +2,8 @@
 // stored settings and texts, and the hand-over to connecting.
 #include <QLabel>
 #include <QPushButton>
+#include <array>
+#include <cstddef>
 
 #include "core/app_text.h"
 #include "modbus/modbus.h"
@@ -22,8 +24,9 @@ constexpr SettingRegister kParityRegister{hreg::UART_PARITY, {"Нет", "Чет�
 constexpr SettingRegister kStopBitsRegister{hreg::UART_STOP_BITS, {nullptr, "1", "2"}};
 
 QString name_of(const SettingRegister& setting, int value) {
-    if (value >= 0 && value < static_cast<int>(setting.names.size()) && setting.names[value]) {
-        return QString::fromUtf8(setting.names[value]);
+    const auto index = static_cast<std::size_t>(value);
+    if (value >= 0 && index < setting.names.size() && setting.names[index]) {
+        return QString::fromUtf8(setting.names[index]);
     }
     return QStringLiteral("Неизвестно (%1)").arg(value);
 }
