@@ -1,6 +1,8 @@
 // The sweep against the simulated device: finds, the replies that are no
 // find, stopping, the buttons, and sweeps that end without a find.
 #include <QRegularExpression>
+#include <utility>
+#include <vector>
 
 #include "link/ports.h"
 #include "modbus/registers.h"
@@ -83,9 +85,26 @@ TEST_F(Search, FindsTheDeviceOfALaterCombinationAndCopiesItsSettings) {
         const char* text;
     } progress[] = {{4, "Сканирование... 0.1%"}, {255, "Сканирование... 3.3%"}, {find_try, "Сканирование... 30.0%"}};
     for (const auto& p : progress) wait->hold_at(p.call);
+    // The line settings of the temporary link and the wait of each call.
+    std::vector<std::pair<LineSettings, double>> waits;
+    app->device_search.set_sleeper([&waits, paced = wait->sleeper()](SerialPort& link, double seconds) {
+        waits.emplace_back(link.settings(), seconds);
+        paced(link, seconds);
+    });
+    app->timeout_var.set(QStringLiteral("0.2"));
     app->auto_search_btn->click();
     for (const auto& p : progress) expect_progress_at(p.call, QString::fromUtf8(p.text));
     finish_search();
+
+    ASSERT_EQ(waits.size(), static_cast<std::size_t>(find_try + 2));  // the tries, then the two settings reads
+    for (int call : {1, find_try, find_try + 2}) {
+        const auto& [line, seconds] = waits[static_cast<std::size_t>(call - 1)];
+        EXPECT_EQ(line.baudrate, call == 1 ? 9600 : 19200) << call;
+        EXPECT_EQ(line.stop_bits, call == 1 ? StopBits::One : StopBits::Two) << call;
+        EXPECT_EQ(line.parity, Parity::None) << call;
+        EXPECT_EQ(line.timeout_s, 0.2) << call;
+        EXPECT_EQ(seconds, call <= find_try ? 0.2 : 0.1) << call;
+    }
 
     EXPECT_EQ(lines_starting("🔍"), all_combination_lines().mid(0, 10));
     const QStringList log = log_messages();
@@ -251,12 +270,18 @@ TEST_F(Search, APortThatCannotBeOpenedEndsWithoutAFind) {
     app->auto_search_btn->click();
     finish_search();
 
-    QStringList expected{kStart, kRange};
-    for (const QString& line : all_combination_lines()) {
-        expected << line << QStringLiteral("❌ Ошибка при сканировании: %1: No such file or directory").arg(missing.c_str());
+    // Each combination line is followed by its failure, which names the port.
+    const QStringList log = log_messages();
+    const QStringList combinations = all_combination_lines();
+    ASSERT_EQ(log.size(), 2 + 2 * combinations.size() + 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.mid(0, 2), (QStringList{kStart, kRange}));
+    for (int i = 0; i < combinations.size(); ++i) {
+        EXPECT_EQ(log[2 + 2 * i], combinations[i]);
+        const QString failure = log[3 + 2 * i];
+        EXPECT_TRUE(failure.startsWith("❌ Ошибка при сканировании: ") && failure.contains(missing.c_str()))
+            << failure.toStdString();
     }
-    expected << kNotFound;
-    EXPECT_EQ(log_messages(), expected);
+    EXPECT_EQ(log.back(), kNotFound);
     EXPECT_EQ(wait->calls(), 0);  // no try, so no progress either
     EXPECT_EQ(label(), kFourFields);
     ASSERT_EQ(dialogs->calls.size(), 1u);

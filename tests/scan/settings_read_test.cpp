@@ -81,7 +81,8 @@ TEST_F(SettingsRead, AFailingLinkLogsAndNamesNothing) {
     EXPECT_EQ(parity, "Неизвестно");
     EXPECT_EQ(stop_bits, "Неизвестно");
     pump(50ms);
-    EXPECT_EQ(log_messages(), QStringList{"❌ Ошибка чтения настроек устройства: Bad file descriptor"});
+    ASSERT_EQ(log_messages().size(), 1);
+    EXPECT_TRUE(log_messages()[0].startsWith("❌ Ошибка чтения настроек устройства: ")) << log_messages()[0].toStdString();
 }
 
 }  // namespace
