@@ -311,6 +311,25 @@ Plan spoil(const Bytes& request, Bytes reply, const std::optional<Fault>& fault,
                        },
                        [&](const fault::Garbage& f) { reply.insert(reply.begin(), f.bytes.begin(), f.bytes.end()); },
                        [&](const fault::Echo&) { reply.insert(reply.begin(), request.begin(), request.end()); },
+                       [&](const fault::Twice&) {
+                           const Bytes once = reply;
+                           reply.insert(reply.end(), once.begin(), once.end());
+                       },
+                       [&](const fault::ByteCount& f) {
+                           if (reply.size() == 7) {
+                               reply[2] = static_cast<std::uint8_t>(f.count);
+                               replace_crc(reply);
+                           }
+                       },
+                       [&](const fault::Value& f) {
+                           // A read reply holds its value at bytes 3-4, a write's echo at 4-5.
+                           const std::size_t at = reply.size() == 7 ? 3 : reply.size() == 8 ? 4 : 0;
+                           if (at != 0) {
+                               reply[at] = static_cast<std::uint8_t>(f.value >> 8);
+                               reply[at + 1] = static_cast<std::uint8_t>(f.value & 0xFF);
+                               replace_crc(reply);
+                           }
+                       },
                        [](const auto&) {},  // the others leave no reply to spoil
                    },
                    *fault);

@@ -98,6 +98,18 @@ Fault parse_kind(std::string_view whole, std::string_view head, int& after) {
         expect(0, 0);
         return Fault{fault::Echo{}};
     }
+    if (kind == "twice") {
+        expect(0, 0);
+        return Fault{fault::Twice{}};
+    }
+    if (kind == "byte-count") {
+        expect(1, 1);
+        return Fault{fault::ByteCount{static_cast<int>(arg(1, 0, 255))}};
+    }
+    if (kind == "value") {
+        expect(1, 1);
+        return Fault{fault::Value{static_cast<int>(arg(1, 0, 65535))}};
+    }
     if (kind == "hangup") {
         expect(0, 1);
         if (n == 1) after = static_cast<int>(arg(1, 0, 1000000000));
@@ -145,6 +157,9 @@ std::string fault_rule_help() {
            "    garbage[:HEX]      send HEX bytes (FF00A5) ahead of the reply\n"
            "    echo               send the request back ahead of the reply\n"
            "    hangup[:N]         answer N requests (0), then close the port\n"
+           "    twice              send the reply, then the same reply again\n"
+           "    byte-count:N       a read reply claims N data bytes (CRC kept right)\n"
+           "    value:V            the reply carries V as its value (CRC kept right)\n"
            "  fn and reg limit the fault to one function code or first register;\n"
            "  after=N lets N matching requests through first; times=N stops after\n"
            "  N hits (-1, the default, never stops). Silence, exception and hangup\n"

@@ -30,11 +30,14 @@ struct Exception { int code; };                      // exception reply with thi
 struct Garbage { Bytes bytes{0xFF, 0x00, 0xA5}; };   // noise ahead of the reply
 struct Echo {};                                      // the request, then the reply
 struct HangUp {};                                    // close the simulator's side
+struct Twice {};                                     // the reply, then the same reply again
+struct ByteCount { int count; };                     // a read reply claims this byte count
+struct Value { int value; };                         // the reply carries this value instead
 }  // namespace fault
 
 using Fault = std::variant<fault::Silence, fault::Late, fault::Cut, fault::Split, fault::BadCrc,
                            fault::WrongAddress, fault::Exception, fault::Garbage, fault::Echo,
-                           fault::HangUp>;
+                           fault::HangUp, fault::Twice, fault::ByteCount, fault::Value>;
 
 // Which requests a fault hits. Only requests the device would answer count:
 // its address, a good CRC, its baud rate and stop bits.
@@ -48,7 +51,8 @@ struct FaultRule {
 
 // The text form of the --fault option, for example "late:600,reg=8,times=1":
 //   silence | late:MS | cut:N | split[:N[:MS]] | bad-crc | wrong-address[:A]
-//   | exception:CODE | garbage[:HEX] | echo | hangup[:N]
+//   | exception:CODE | garbage[:HEX] | echo | hangup[:N] | twice
+//   | byte-count:N | value:V
 // followed by optional ",fn=F", ",reg=R", ",after=N", ",times=N".
 // "hangup:N" is short for "hangup,after=N". Throws std::invalid_argument.
 FaultRule parse_fault_rule(std::string_view text);

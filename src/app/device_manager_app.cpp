@@ -235,11 +235,11 @@ void DeviceManagerApp::post(std::function<void()> task, int delay_ms) {
 bool DeviceManagerApp::on_gui_thread() const { return std::this_thread::get_id() == gui_thread_; }
 
 void DeviceManagerApp::show_error(const QString& title, const QString& text) {
-    dialogs_->error(root, title, text);
+    dialogs_->error(root, title, shorten_box_text(text));
 }
 
 void DeviceManagerApp::show_warning(const QString& title, const QString& text) {
-    dialogs_->warning(root, title, text);
+    dialogs_->warning(root, title, shorten_box_text(text));
 }
 
 void DeviceManagerApp::update_connection_status(bool connected) {

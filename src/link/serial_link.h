@@ -3,6 +3,7 @@
 // same lock.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,12 @@ public:
     bool is_open();
     bool has_port();  // a port was ever opened (it may be closed by now)
 
+    // Every exchange below first drops stale bytes. After an exchange that
+    // got no reply, or one that fails the full check of its request, the
+    // next exchange also waits until the line has been quiet for that
+    // exchange's wait: a device that answers late would otherwise have its
+    // reply taken as the answer to the next request.
+    //
     // Logged exchange: drops stale bytes (logging them), writes, logs
     // "📤 Отправлена команда: {HEX}", waits the full wait, reads exactly the
     // bytes waiting and logs reply_prefix + HEX when there are any.
@@ -37,8 +44,15 @@ public:
     // wait so that a caller may check them (the device's echo).
     Bytes write_and_wait(const Bytes& frame, double wait_s);
 
+    // Received bytes waiting to be read (0 without an open port).
+    std::size_t bytes_waiting();
+
 private:
-    Bytes drop_stale(bool logged);  // caller holds mutex_
+    using Clock = std::chrono::steady_clock;
+
+    Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix);
+    void drop_stale(bool logged);   // caller holds mutex_
+    void drop(const Bytes& stale, bool logged);
     Bytes collect();                // caller holds mutex_
     SerialPort& port();             // caller holds mutex_; throws when none
     void log(const std::string& message);
@@ -46,6 +60,10 @@ private:
     LogFn log_;
     std::mutex mutex_;  //!< the link lock: guards port_ and every exchange on it
     std::unique_ptr<SerialPort> port_;
+    // After a failed exchange: how long the line must stay quiet, counted
+    // from the last byte seen, before the next request. Guarded by mutex_.
+    Clock::duration quiet_needed_{};
+    Clock::time_point last_heard_{};
 };
 
 }  // namespace ttr

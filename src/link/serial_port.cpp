@@ -22,11 +22,47 @@ namespace {
 
 std::string os_text(int error) { return std::strerror(error); }
 
-[[noreturn]] void fail(int error) { throw LinkError(os_text(error)); }
+// The operator reads the cause first, in Russian, and the system's own text
+// after it for whoever has to dig further.
+}  // namespace
 
-[[noreturn]] void fail_busy(const std::string& path, int error) {
-    throw LinkError(path + ": порт занят другой программой или соединением (" + os_text(error) + ")");
+std::string describe_os_error(int error) {
+    const char* cause = nullptr;
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        cause = "нет такого порта";
+        break;
+    case ENOTTY:
+    case EISDIR:
+        cause = "это не последовательный порт";
+        break;
+    case EBUSY:
+    case EWOULDBLOCK:
+        cause = "порт занят другой программой или соединением";
+        break;
+    case EACCES:
+    case EPERM:
+        cause = "нет доступа к порту (пользователь должен входить в группу dialout)";
+        break;
+    case EIO:
+        cause = "устройство отключено";
+        break;
+    case EBADF:
+        cause = "порт не открыт";
+        break;
+    default:
+        return os_text(error);
+    }
+    return std::string(cause) + " (" + os_text(error) + ")";
 }
+
+namespace {
+
+[[noreturn]] void fail(int error) { throw LinkError(describe_os_error(error)); }
+
+[[noreturn]] void fail_at(const std::string& path, int error) { throw LinkError(path + ": " + describe_os_error(error)); }
 
 bool is_pseudo_terminal(int fd) {
     struct stat st {};
@@ -47,7 +83,7 @@ bool only_parity_dropped_by_pty(int fd, const termios& wanted) {
 
 void apply_settings(int fd, const std::string& path, const LineSettings& settings, speed_t speed) {
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) throw LinkError(path + ": " + os_text(errno));
+    if (::tcgetattr(fd, &tio) != 0) fail_at(path, errno);
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -59,16 +95,16 @@ void apply_settings(int fd, const std::string& path, const LineSettings& setting
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
-        throw LinkError(path + ": " + os_text(errno));
+        fail_at(path, errno);
     }
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         const int error = errno;
-        if (error != EINVAL || !only_parity_dropped_by_pty(fd, tio)) throw LinkError(path + ": " + os_text(error));
+        if (error != EINVAL || !only_parity_dropped_by_pty(fd, tio)) fail_at(path, error);
     }
     // tcsetattr succeeds when any part was applied; a driver may still have
     // refused the speed, which only reading back shows.
     termios now{};
-    if (::tcgetattr(fd, &now) != 0) throw LinkError(path + ": " + os_text(errno));
+    if (::tcgetattr(fd, &now) != 0) fail_at(path, errno);
     if (::cfgetospeed(&now) != speed) {
         throw LinkError(path + ": драйвер не принял скорость " + std::to_string(settings.baudrate) +
                         " бод");
@@ -87,20 +123,16 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
                         " бод не поддерживается");
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EBUSY) fail_busy(path, error);  // TIOCEXCL of another holder
-        throw LinkError(path + ": " + os_text(error));
-    }
+    if (fd < 0) fail_at(path, errno);  // EBUSY: TIOCEXCL of another holder
     try {
+        // A regular file, a FIFO or a directory opens but is no line at all.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) fail_at(path, errno);
+        if (!S_ISCHR(st.st_mode)) fail_at(path, ENOTTY);
         // TIOCEXCL alone does not stop root; flock does, and it conflicts
         // between any two open file descriptions, in this process or another.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK) fail_busy(path, error);
-            throw LinkError(path + ": " + os_text(error));
-        }
-        if (::ioctl(fd, TIOCEXCL) != 0) throw LinkError(path + ": " + os_text(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail_at(path, errno);
+        if (::ioctl(fd, TIOCEXCL) != 0) fail_at(path, errno);
         apply_settings(fd, path, settings, *speed);
     } catch (...) {
         ::close(fd);
@@ -176,6 +208,19 @@ Bytes SerialPort::read_exact(std::size_t n) {
     }
     out.resize(done);
     return out;
+}
+
+bool SerialPort::wait_readable(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) fail(EBADF);
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(timeout.count(), 0)));
+    if (ready < 0) {
+        if (errno == EINTR) return false;
+        fail(errno);
+    }
+    if (p.revents & POLLIN) return true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) fail(EIO);
+    return false;
 }
 
 void SerialPort::discard_buffers() {

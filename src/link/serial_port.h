@@ -1,6 +1,7 @@
 // A serial port on POSIX termios, taken for exclusive use.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,11 @@ class LinkError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A short Russian cause for the common port failures (no such port, not a
+// serial port, busy, no permission, unplugged, not open), followed by the
+// system's own text in brackets; other errors as the system says them.
+std::string describe_os_error(int error);
 
 class SerialPort {
 public:
@@ -31,6 +37,9 @@ public:
     void write_all(const Bytes& bytes);  // throws LinkError
     std::size_t bytes_waiting();         // throws LinkError
     Bytes read_exact(std::size_t n);     // throws LinkError
+    // True once received bytes are waiting, false when the time-out passes
+    // first; throws LinkError when the line has hung up.
+    bool wait_readable(std::chrono::milliseconds timeout);
     void discard_buffers();              // throws LinkError
     const std::string& path() const { return path_; }
     const LineSettings& settings() const { return settings_; }

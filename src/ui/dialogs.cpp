@@ -6,6 +6,17 @@
 
 namespace ttr {
 
+QString shorten_box_text(const QString& text, int max_line) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.size() <= max_line) continue;
+        const int head = (max_line - 1) / 2;
+        const int tail = max_line - 1 - head;
+        line = line.left(head) + QStringLiteral("…") + line.right(tail);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::critical(parent, title, text);
 }

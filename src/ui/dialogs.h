@@ -21,6 +21,12 @@ struct SaveFileOptions {
     bool confirm_overwrite = true;
 };
 
+// A box's text with every line longer than `max_line` characters shortened
+// in the middle ("…" between its head and its tail): a port path of
+// thousands of characters would otherwise fill the screen with one line.
+// The log keeps the whole text.
+QString shorten_box_text(const QString& text, int max_line = 160);
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;

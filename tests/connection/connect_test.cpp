@@ -173,7 +173,7 @@ TEST_F(Connecting, DeviceSettingsReadBackReplaceTheStoredOnesButNotTheLink) {
         "Адрес: 1, Скорость: 9600, Четность: Четность, Стоп-биты: Неизвестно (5) стоп-бит"));
 }
 
-TEST_F(Connecting, APortHeldByAnotherLinkFailsWithTheSystemText) {
+TEST_F(Connecting, APortHeldByAnotherLinkFailsNamingTheCause) {
     start();
     ttr::SerialLink other;
     other.open(sim->port_path(), {});
@@ -184,11 +184,50 @@ TEST_F(Connecting, APortHeldByAnotherLinkFailsWithTheSystemText) {
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.back().startsWith("❌ Ошибка подключения: ")) << log.back().toStdString();
     const QString reason = log.back().mid(QStringLiteral("❌ Ошибка подключения: ").size());
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(reason.startsWith(QString::fromStdString(sim->port_path()) + QStringLiteral(": порт занят другой программой или соединением (")))
+        << reason.toStdString();
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, "Не удалось подключиться:\n" + reason);
     EXPECT_FALSE(app->is_connected);
     EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+}
+
+TEST_F(Connecting, AHugePortPathIsWholeInTheLogAndShortenedInTheBox) {
+    start();
+    const QString path = QStringLiteral("/dev/") + QString(5000, QLatin1Char('x'));
+    app->port_var.set(path);
+    connect_manually();
+
+    const QString last = log_messages().back();
+    EXPECT_TRUE(last.startsWith("❌ Ошибка подключения: " + path + ": ")) << last.left(80).toStdString();
+    ASSERT_EQ(errors().size(), 1u);
+    const QString box = errors()[0].text;
+    EXPECT_LE(box.size(), 400);
+    EXPECT_TRUE(box.startsWith("Не удалось подключиться:\n/dev/xxx")) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("…")));
+    EXPECT_TRUE(box.endsWith(last.right(20))) << box.toStdString();
+}
+
+// A device slower than the identification's 0.2 s waits: each late answer is
+// dropped before the next request, so no read shows another register's value
+// (two registers glued into one 32-bit number), and the barcode rule refuses it.
+TEST_F(Connecting, ADeviceSlowerThanItsWaitsShowsDashesNeverGluedValues) {
+    start();
+    sim->set_timing({false, 300ms});
+    connect_manually();
+
+    EXPECT_FALSE(app->is_connected);
+    const QStringList log = log_messages();
+    EXPECT_TRUE(log.contains("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.startsWith("🕒 Время сборки ПО: ")) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("⏱️ Максимальная задержка ответа: ")) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("📇 Штрих-код устройства: ")) << line.toStdString();
+    }
+    EXPECT_TRUE(app->device_info_label->text().endsWith("Штрих-код: --, Время сборки ПО: --, Макс. задержка: --"))
+        << app->device_info_label->text().toStdString();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].text, kNotIdentified);
 }
 
 TEST_F(Connecting, SilentFirmwareTimeLeavesDashesButConnects) {

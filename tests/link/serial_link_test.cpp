@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -27,6 +28,16 @@ const Bytes kReadInput = create_modbus_command(1, fn::kReadHolding, hreg::INPUT,
 class SerialLinkTest : public ::testing::Test {
 protected:
     void SetUp() override { link.open(sim.port_path(), {}); }
+
+    // The simulator's record says a reply was written; the terminal hands it
+    // to this side a moment later. Wait for it here.
+    void wait_until_readable(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (link.bytes_waiting() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_GE(link.bytes_waiting(), count);
+    }
 
     Lines lines() {
         std::lock_guard lock(mutex);
@@ -73,7 +84,7 @@ TEST_F(SerialLinkTest, LateReplyIsDroppedAndLoggedAtTheNextLoggedExchange) {
     sim.set_holding(hreg::INPUT, 1);
     sim.add_fault({sim::fault::Late{500ms}, std::nullopt, ireg::INT_TEMP, 0, 1});
     EXPECT_TRUE(link.exchange(kReadTemp, 0.1, kSlavePrefix).empty());
-    ASSERT_TRUE(sim.wait_for(sim::Direction::Sent, 1, 5s));
+    wait_until_readable(kTempReply.size());
 
     const Bytes reply = link.exchange(kReadInput, kWait, kSlavePrefix);
     const ReplyCheck check = check_reply(kReadInput, reply);
@@ -96,13 +107,49 @@ TEST_F(SerialLinkTest, QuietFormsDropALateReplySilently) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t sent = sim.sent().size();
         sim.add_fault({sim::fault::Late{500ms}, std::nullopt, ireg::INT_TEMP, 0, 1});
         EXPECT_TRUE(link.exchange_quiet(kReadTemp, 0.1).empty());
-        ASSERT_TRUE(sim.wait_for(sim::Direction::Sent, sent + 1, 5s));
+        wait_until_readable(kTempReply.size());
         EXPECT_EQ(c.run(), c.expected);
     }
     EXPECT_TRUE(lines().empty());
+}
+
+// A reply carries no register number. A device that answers late and then
+// misses the next request (busy on its half-duplex line) would have its late
+// answer taken as the next request's value unless the link waits for a quiet
+// line after a failed exchange.
+TEST_F(SerialLinkTest, AfterAFailedExchangeTheLateRestIsDroppedBeforeTheNextRequest) {
+    const Bytes read_protection = create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP_OFF, 1);
+    const struct {
+        const char* name;
+        sim::Fault fault;
+        Bytes late;  // what comes after the first exchange's wait
+    } cases[] = {
+        {"no reply in time", sim::fault::Late{750ms}, kTempReply},
+        {"reply cut by a pause", sim::fault::Split{3, 700ms}, Bytes(kTempReply.begin() + 3, kTempReply.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            logged.clear();
+        }
+        sim.add_fault({c.fault, std::nullopt, ireg::INT_TEMP, 0, 1});
+        sim.add_fault({sim::fault::Silence{}, std::nullopt, ireg::INT_TEMP_OFF, 0, 1});
+        const Bytes first = link.exchange(kReadTemp, 0.5, kSlavePrefix);
+        EXPECT_FALSE(check_reply(kReadTemp, first).ok());
+
+        // Sent at once; the device misses it.
+        EXPECT_TRUE(link.exchange(read_protection, 0.5, kSlavePrefix).empty());
+        const Lines got = lines();
+        EXPECT_NE(std::find(got.begin(), got.end(), "🗑️ Отброшены устаревшие байты: " + to_hex(c.late)), got.end());
+
+        // And the device is read as before.
+        EXPECT_EQ(parse_temperature_response(link.exchange(read_protection, 0.5, kSlavePrefix)),
+                  sim.input(ireg::INT_TEMP_OFF));
+        sim.clear_faults();
+    }
 }
 
 TEST_F(SerialLinkTest, FailedWriteLeavesNoCommandLineAndPassesTheOsText) {
@@ -111,7 +158,7 @@ TEST_F(SerialLinkTest, FailedWriteLeavesNoCommandLineAndPassesTheOsText) {
         link.exchange(kReadTemp, 0.1, kSlavePrefix);
         ADD_FAILURE() << "no LinkError";
     } catch (const LinkError& e) {
-        EXPECT_STREQ(e.what(), std::strerror(EIO));
+        EXPECT_EQ(std::string(e.what()), std::string("устройство отключено (") + std::strerror(EIO) + ")");
     }
     EXPECT_TRUE(lines().empty());
     EXPECT_FALSE(link.is_open());

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
 #include "device_simulator.h"
@@ -50,15 +54,51 @@ TEST_F(SerialPortTest, AnotherProcessCannotLockAnOpenPort) {
     EXPECT_NE(std::system(try_lock.c_str()), 0);
 }
 
-TEST_F(SerialPortTest, OpenFailuresCarryAClearText) {
-    EXPECT_EQ(link_error([&] { port.open("/dev/no-such-port", {}); }),
-              std::string("/dev/no-such-port: ") + std::strerror(ENOENT));
+// The operator's most common trouble: the text names the cause in Russian
+// and keeps the system's own text after it.
+TEST_F(SerialPortTest, OpenFailuresNameTheirCause) {
+    char dir_template[] = "/tmp/ttr-port-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string regular = dir + "/file";
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(std::system(("printf x > " + regular + " && mkfifo " + fifo).c_str()), 0);
+
+    const struct {
+        std::string path;
+        const char* cause;
+        int error;
+    } cases[] = {
+        {"/dev/no-such-port", "нет такого порта", ENOENT},
+        {regular, "это не последовательный порт", ENOTTY},
+        {"/dev/null", "это не последовательный порт", ENOTTY},
+        {fifo, "это не последовательный порт", ENOTTY},
+        {dir, "это не последовательный порт", EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(link_error([&] { port.open(c.path, {}); }),
+                  c.path + ": " + c.cause + " (" + std::strerror(c.error) + ")");
+        EXPECT_FALSE(port.is_open());
+    }
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + dir).c_str());
 
     LineSettings odd_rate;
     odd_rate.baudrate = 12345;
     const std::string text = link_error([&] { port.open(sim.port_path(), odd_rate); });
     EXPECT_NE(text.find("12345"), std::string::npos) << text;
     EXPECT_FALSE(port.is_open());
+}
+
+TEST_F(SerialPortTest, PortWithoutPermissionNamesTheDialoutGroup) {
+    EXPECT_EQ(describe_os_error(EACCES), std::string("нет доступа к порту (пользователь должен входить в группу dialout) (") +
+                                             std::strerror(EACCES) + ")");
+    EXPECT_EQ(describe_os_error(EINVAL), std::strerror(EINVAL));  // no cause of ours: the system's text
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens any port";
+    ASSERT_EQ(::chmod(sim.port_path().c_str(), 0), 0);
+    const std::string text = link_error([&] { port.open(sim.port_path(), {}); });
+    EXPECT_EQ(text, sim.port_path() + ": нет доступа к порту (пользователь должен входить в группу dialout) (" +
+                        std::strerror(EACCES) + ")");
 }
 
 TEST_F(SerialPortTest, OpensAPseudoTerminalWithAnyParity) {
@@ -76,7 +116,8 @@ TEST_F(SerialPortTest, HangUpReadsAsClosedAndWritesFailWithTheOsText) {
     ASSERT_TRUE(port.is_open());
     sim.hang_up();
     EXPECT_FALSE(port.is_open());
-    EXPECT_EQ(link_error([&] { port.write_all({0x01}); }), std::strerror(EIO));
+    EXPECT_EQ(link_error([&] { port.write_all({0x01}); }),
+              std::string("устройство отключено (") + std::strerror(EIO) + ")");
 }
 
 TEST_F(SerialPortTest, ClosedPortIsNotOpenAndRefusesEverything) {
@@ -84,16 +125,20 @@ TEST_F(SerialPortTest, ClosedPortIsNotOpenAndRefusesEverything) {
     port.close();
     port.close();  // closing twice does nothing
     EXPECT_FALSE(port.is_open());
-    EXPECT_EQ(link_error([&] { port.write_all({0x01}); }), std::strerror(EBADF));
-    EXPECT_EQ(link_error([&] { port.bytes_waiting(); }), std::strerror(EBADF));
+    const std::string not_open = std::string("порт не открыт (") + std::strerror(EBADF) + ")";
+    EXPECT_EQ(link_error([&] { port.write_all({0x01}); }), not_open);
+    EXPECT_EQ(link_error([&] { port.bytes_waiting(); }), not_open);
 }
 
 TEST_F(SerialPortTest, DiscardDropsWhatIsWaiting) {
     port.open(sim.port_path(), {});
     port.write_all(create_modbus_command(1, 4, 8, 1));
-    ASSERT_TRUE(sim.wait_for(sim::Direction::Sent, 1, std::chrono::seconds(5)));
-    // The terminal hands written bytes over to the reader a moment later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The terminal hands written bytes over to the reader a moment after the
+    // simulator wrote them: wait for them on this side.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (port.bytes_waiting() < 7u && std::chrono::steady_clock::now() < deadline) {
+        port.wait_readable(std::chrono::milliseconds(50));
+    }
     ASSERT_EQ(port.bytes_waiting(), 7u);
     port.discard_buffers();
     EXPECT_EQ(port.bytes_waiting(), 0u);

@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QPushButton>
+#include <thread>
 
 #include "connected_fixture.h"
 #include "modbus/registers.h"
@@ -87,21 +88,18 @@ TEST_F(Channel, ALateEchoDoesNotPassForTheChannelState) {
     // if it were taken for the state read's reply.
     app->update_channel_status_display(0);
     sim->add_fault(FaultRule{fault::Late{150ms}, ttr::fn::kWriteSingle});
-    press_and_settle();
-    ASSERT_TRUE(pump_until(
-        [&] {
-            const QString last = log_messages().back();
-            return last.startsWith("🔌 Статус канала") || last.startsWith("❌ Ошибка чтения статуса канала");
-        },
-        3s));
-    ASSERT_EQ(sim->holding(ttr::hreg::INPUT), 1);
-    EXPECT_NE(app->channel_status_label->text(), "ЗАКРЫТ");
-    // Normally the echo has come by the time the read starts: it is dropped
-    // with a line of its own and the read shows the device's own answer.
-    if (log_messages().contains("🗑️ Отброшены устаревшие байты: 010600080001C9C8")) {
-        EXPECT_EQ(log_messages().back(), "🔌 Статус канала: СИЛОВОЙ КАНАЛ ОТКРЫТ");
-        EXPECT_EQ(app->channel_status_label->text(), "ОТКРЫТ");
+    app->channel_button->click();  // the write's wait ends before the echo
+    // The state read is posted; let the echo reach this side first.
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (app->serial_conn.bytes_waiting() < 8 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
     }
+    ASSERT_EQ(app->serial_conn.bytes_waiting(), 8u);
+    ASSERT_TRUE(pump_until([&] { return log_messages().back().startsWith("🔌 Статус канала"); }, 3s));
+    EXPECT_EQ(sim->holding(ttr::hreg::INPUT), 1);
+    EXPECT_TRUE(log_messages().contains("🗑️ Отброшены устаревшие байты: 010600080001C9C8"));
+    EXPECT_EQ(log_messages().back(), "🔌 Статус канала: СИЛОВОЙ КАНАЛ ОТКРЫТ");
+    EXPECT_EQ(app->channel_status_label->text(), "ОТКРЫТ");
 }
 
 TEST_F(Channel, ALostPortFailsTheSwitchAndEnablesTheButtonAgain) {

@@ -145,7 +145,12 @@ TEST_F(Connected, ALateReplyIsDroppedAndLoggedBeforeTheNextRequest) {
     sim->add_fault(FaultRule{fault::Late{700ms}, std::nullopt, std::nullopt, 0, 1});
     app->temp_btn->click();
     EXPECT_EQ(log_messages().back(), "⏳ Ответ на запрос температуры не получен");
-    ASSERT_TRUE(sim->wait_for(ttr::sim::Direction::Sent, 1, 2s));
+    // The late reply has reached this side before the next request.
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (app->serial_conn.bytes_waiting() < 7 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(app->serial_conn.bytes_waiting(), 7u);
     clear_log_text();
     sim->set_input(ttr::ireg::INT_TEMP, 30);
     app->temp_btn->click();

@@ -39,7 +39,8 @@ TEST(FaultRuleText, ParsesKindsArgumentsAndFilters) {
 TEST(FaultRuleText, RejectsWhatItCannotRead) {
     for (const char* text : {"", "loud", "late", "late:x", "late:-1", "cut:1:2", "exception:0",
                              "garbage:ABC", "garbage:XY", "silence:1", "silence,reg", "silence,reg=",
-                             "silence,page=1", "silence,times=-2", "bad-crc,fn=256"}) {
+                             "silence,page=1", "silence,times=-2", "bad-crc,fn=256", "twice:2",
+                             "byte-count", "byte-count:256", "value:65536"}) {
         EXPECT_THROW(parse_fault_rule(text), std::invalid_argument) << '"' << text << '"';
     }
 }
@@ -61,6 +62,9 @@ TEST_F(FaultPlay, EachFaultSpoilsTheReplyItsWay) {
         {"garbage", join({0xFF, 0x00, 0xA5}, kTempReply)},
         {"garbage:0102", join({0x01, 0x02}, kTempReply)},
         {"echo", join(kReadTemp, kTempReply)},
+        {"twice", join(kTempReply, kTempReply)},
+        {"byte-count:4", with_crc({0x01, 0x04, 0x04, 0x00, 0x19})},
+        {"value:300", with_crc({0x01, 0x04, 0x02, 0x01, 0x2C})},
     };
     for (const auto& c : cases) {
         sim.clear_faults();
@@ -97,6 +101,13 @@ TEST_F(FaultPlay, RulesHitOnlyTheirRequestsAndCount) {
     EXPECT_EQ(ask(kReadTemp).size(), 2u);
     sim.clear_faults();
     EXPECT_EQ(ask(kReadTemp).size(), 7u);
+}
+
+TEST_F(FaultPlay, AnotherValueInAWriteEchoKeepsItsCrcRight) {
+    sim.add_fault(parse_fault_rule("value:5,fn=6"));
+    const Bytes reply = ask(write(hreg::CMD, 7));
+    EXPECT_EQ(to_hex(reply), to_hex(with_crc({0x01, 0x06, 0x00, 0x07, 0x00, 0x05})));
+    EXPECT_EQ(check_reply(write(hreg::CMD, 7), reply).kind, ReplyKind::EchoMismatch);
 }
 
 TEST_F(FaultPlay, FaultsThatRefuseAWriteLeaveItUndone) {
