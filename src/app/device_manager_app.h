@@ -12,6 +12,7 @@
 
 #include "core/app_context.h"
 #include "core/gui_task_queue.h"
+#include "scan/device_search.h"
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
 
@@ -91,6 +92,7 @@ public:
     void apply_polling_interval();
     void start_auto_scan();
     void stop_auto_scan();
+    void update_manual_connection_fields();
     // The polling subsystem behind the three polling operations (tests give
     // it a sleeper of their own).
     Poller& poller();
@@ -105,6 +107,9 @@ public:
     QPointer<QComboBox> device_combo;
     TextVar device_var;
     QPointer<QFrame> content_frame;
+
+    // The automatic search; tests give it a sleeper of their own.
+    DeviceSearch device_search{*this};
 
     Dialogs& dialogs() { return *dialogs_; }
     GuiTaskQueue& task_queue() { return *queue_; }

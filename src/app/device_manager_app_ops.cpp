@@ -1,6 +1,5 @@
-// The operations of the connection, device-operation and polling subsystems,
-// wired to their libraries. The search has no thread yet: its entry points do
-// nothing.
+// The operations of the connection, device-operation, polling and search
+// subsystems, wired to their libraries.
 #include <QLabel>
 
 #include "app/device_manager_app.h"
@@ -44,7 +43,8 @@ Poller& DeviceManagerApp::poller() {
     return *poller_;
 }
 
-void DeviceManagerApp::start_auto_scan() {}
-void DeviceManagerApp::stop_auto_scan() {}
+void DeviceManagerApp::start_auto_scan() { device_search.start_auto_scan(); }
+void DeviceManagerApp::stop_auto_scan() { device_search.stop_auto_scan(); }
+void DeviceManagerApp::update_manual_connection_fields() { ttr::update_manual_connection_fields(*this); }
 
 }  // namespace ttr
