@@ -44,7 +44,10 @@ run_kind() {
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:log_path=$logs/tsan"
 
   echo "=== $kind: configure and build in $dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTTR_WERROR=ON \
+  # No -Werror here: the instrumentation makes GCC's flow warnings (notably
+  # -Wmaybe-uninitialized) fire on sound code, and the CI build keeps the
+  # warnings in check without it.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTTR_WERROR=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
     -DCMAKE_CXX_FLAGS="$common_flags $flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null || return 1
