@@ -152,8 +152,8 @@ namespace {
 // under the pointer, as in Qt's own lists.
 class PopupOnClick : public QObject {
 public:
-    explicit PopupOnClick(QComboBox* combo) : QObject(combo), combo_(combo) {
-        combo->lineEdit()->installEventFilter(this);
+    explicit PopupOnClick(QComboBox* combo) : QObject(combo), combo_(combo), line_edit_(combo->lineEdit()) {
+        line_edit_->installEventFilter(this);
         // Qt watches the same two for the releases it holds back; a filter
         // installed later sees each event first.
         QAbstractItemView* view = combo->view();
@@ -164,7 +164,9 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
-        if (watched == combo_->lineEdit()) {
+        // No call on combo_ before we know the event is a press: the filter
+        // also sees events while the list is being destroyed.
+        if (watched == line_edit_) {
             if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
             auto* press = static_cast<QMouseEvent*>(event);
             if (press->button() != Qt::LeftButton || !combo_->isEnabled()) return false;
@@ -190,6 +192,7 @@ public:
 private:
     static constexpr int kStillPx = 9;  // Qt's own allowance for a shaky click
     QComboBox* combo_;
+    QObject* line_edit_;
     QWidget* popup_ = nullptr;
     QPoint pressed_at_;
     QElapsedTimer since_press_;
