@@ -41,7 +41,7 @@ run_kind() {
   export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:log_path=$logs/asan"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
   export LSAN_OPTIONS="suppressions=$root/scripts/sanitize-lsan.supp:print_suppressions=0"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:log_path=$logs/tsan"
+  export TSAN_OPTIONS="suppressions=$root/scripts/sanitize-tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=4:log_path=$logs/tsan"
 
   echo "=== $kind: configure and build in $dir"
   # No -Werror here: the instrumentation makes GCC's flow warnings (notably
