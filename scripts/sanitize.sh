@@ -55,7 +55,9 @@ run_kind() {
 
   echo "=== $kind: ctest"
   local status=0
-  ctest --test-dir "$dir" --output-on-failure --timeout "$timeout" -j"$jobs" || status=1
+  # The ru_RU runs repeat whole test programs under another locale; here each
+  # test runs once, in a process of its own.
+  ctest --test-dir "$dir" --output-on-failure --timeout "$timeout" -j"$jobs" -LE ru_RU || status=1
 
   if compgen -G "$logs/*" >/dev/null; then
     echo "=== $kind: sanitizer reports"
