@@ -63,7 +63,9 @@ TEST(PlatformPortList, DeviceNodesOnceWithTheirByIdNames) {
     std::vector<std::string> paths;
     for (const auto& port : *listed) {
         EXPECT_EQ(port.path.rfind("/dev/tty", 0), 0u) << port.path;
-        if (!port.by_id.empty()) EXPECT_EQ(port.by_id.rfind("/dev/serial/by-id/", 0), 0u) << port.by_id;
+        if (!port.by_id.empty()) {
+            EXPECT_EQ(port.by_id.rfind("/dev/serial/by-id/", 0), 0u) << port.by_id;
+        }
         EXPECT_EQ(std::count(paths.begin(), paths.end(), port.path), 0) << port.path;
         paths.push_back(port.path);
     }
