@@ -66,7 +66,7 @@ std::string local_timestamp() {
     ::localtime_r(&seconds, &local);
     const long offset = local.tm_gmtoff;
     const long offset_abs = offset < 0 ? -offset : offset;
-    char text[48];
+    char text[128];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(millis), offset < 0 ? '-' : '+', offset_abs / 3600, offset_abs % 3600 / 60);

@@ -1,5 +1,7 @@
 #include "device/session.h"
 
+#include <cerrno>
+
 #include "modbus/registers.h"
 
 namespace ttr::device {
@@ -66,6 +68,8 @@ Exchange Session::transact(const Bytes& request) {
     e.reply = link_.exchange_quiet(request, target_.line.timeout_s);
     e.check = check_reply(request, e.reply);
     if (last_) e.reply_time = last_->reply_time;
+    // An unplugged adapter reads as silence; it is the port that was lost.
+    if (!e.check.ok() && !link_.is_open()) throw LinkError(describe_os_error(EIO));
     return e;
 }
 

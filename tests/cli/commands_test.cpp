@@ -61,6 +61,7 @@ TEST_F(Commands, ReadsTheThirteenOrTheNamedRegisters) {
     EXPECT_EQ(regs[12]["name"], "CMD");
     EXPECT_EQ(regs[12]["table"], "holding");
 
+    sim->clear_frames();
     const CliRun named = at_sim({"read", "vcc_mv", "SYS_STATUS"});
     ASSERT_EQ(named.code, 0) << named.err;
     EXPECT_NE(named.out.find("VCC_MV             12.0 В  (12000, 0x2EE0)"), std::string::npos) << named.out;
