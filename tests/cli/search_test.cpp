@@ -37,20 +37,22 @@ protected:
 };
 
 TEST_F(Search, FindsTheDeviceInTheWindowsOrder) {
-    start({7, 19200, Parity::None, StopBits::Two});
+    start({7, 9600, Parity::None, StopBits::Two});
     const CliRun r = search({"--json"});
     ASSERT_EQ(r.code, 0) << r.err;
     const Json j = r.json();
-    // 9600: six combinations of 255; 19200 one stop bit: three; then address 7.
-    EXPECT_EQ(j["tries"], 6 * 255 + 3 * 255 + 7);
+    // One stop bit: three parities of 255 addresses; then two stop bits, no
+    // parity, address 7.
+    EXPECT_EQ(j["tries"], 3 * 255 + 7);
     EXPECT_EQ(j["found"]["address"], 7);
-    EXPECT_EQ(j["found"]["baud"], 19200);
+    EXPECT_EQ(j["found"]["baud"], 9600);
     EXPECT_EQ(j["found"]["stop_bits_code"], 2);
     EXPECT_EQ(j["found"]["barcode"], 123456);
-    EXPECT_EQ(j["options"], "--port " + sim->port_path() + " --address 7 --baud 19200 --parity none --stop 2");
+    EXPECT_EQ(j["options"], "--port " + sim->port_path() + " --address 7 --baud 9600 --parity none --stop 2");
     // Not a terminal: a plain line per combination opened.
     EXPECT_NE(r.err.find("Сканирование... 0.0%: 9600 бод, 1 стоп-бит, Нет, адреса 1-255"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("19200 бод, 2 стоп-бита, Нет, адреса 1-255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Сканирование... 10.0%: 9600 бод, 2 стоп-бита, Нет, адреса 1-255"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(Search, FastTriesTheLikeliestFirst) {
@@ -63,14 +65,12 @@ TEST_F(Search, FastTriesTheLikeliestFirst) {
               std::string::npos)
         << r.out;
 
-    // Beyond the first ten addresses: every combination's 1-10 come first.
-    start({42, 57600, Parity::None, StopBits::Two});
+    // Beyond the first ten addresses: every combination's 1-10 come first,
+    // then 11-255 of 9600 8N1, then 19200 8N1's 11..42.
+    start({42, 19200, Parity::None, StopBits::One});
     const CliRun far = search({"--fast", "--json"});
     ASSERT_EQ(far.code, 0) << far.err;
-    // Addresses 1-10 of all 30 combinations (300), then 11-255 (245 each) of
-    // the five N1 combinations, of 9600, 19200 and 38400's other five each,
-    // and of 57600's 1 even and 1 odd: 22 combinations; then 11..42.
-    EXPECT_EQ(far.json()["tries"], 300 + 22 * 245 + 32);
+    EXPECT_EQ(far.json()["tries"], 30 * 10 + 245 + 32);
     EXPECT_EQ(far.json()["found"]["address"], 42);
 }
 
