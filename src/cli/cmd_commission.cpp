@@ -38,7 +38,7 @@ std::vector<Setting> read_settings(const std::vector<std::string>& texts) {
 class Steps {
 public:
     explicit Steps(device::Session& session) {
-        session.set_observer([this](const SerialLink::ExchangeRecord& r) {
+        session.add_observer([this](const SerialLink::ExchangeRecord& r) {
             device::Exchange e{r.request, r.reply, r.check, r.reply_time};
             if (!steps_.empty()) steps_.back()["exchanges"].push_back(exchange_json(e));
         });

@@ -87,7 +87,7 @@ void Context::open(device::Session& session) const {
 void Context::attach_verbose(device::Session& session) const {
     if (!options.verbose) return;
     std::ostream& err = io.err;
-    session.set_observer([&err](const SerialLink::ExchangeRecord& record) {
+    session.add_observer([&err](const SerialLink::ExchangeRecord& record) {
         if (record.stale_dropped > 0) {
             err << "🗑️ Отброшено устаревших байтов: " << record.stale_dropped << '\n';
         }

@@ -46,7 +46,7 @@ Session::Session(Target target) : target_(std::move(target)) {
     link_.set_reply_wait(SerialLink::ReplyWait::FrameEnd);
     link_.set_observer([this](const SerialLink::ExchangeRecord& record) {
         last_ = record;
-        if (observer_) observer_(record);
+        for (const auto& observer : observers_) observer(record);
     });
 }
 

@@ -86,8 +86,9 @@ public:
     void retarget(const Target& target);
     void close();
     const Target& target() const { return target_; }
-    // Called after every exchange, on this thread; for --verbose and figures.
-    void set_observer(Observer observer) { observer_ = std::move(observer); }
+    // Called after every exchange, on this thread, in the order added: the
+    // verbose frame dump, a report's record of its steps.
+    void add_observer(Observer observer) { observers_.push_back(std::move(observer)); }
 
     // One request and its reply; LinkError when the port fails.
     Exchange transact(const Bytes& request);
@@ -100,7 +101,7 @@ public:
 private:
     Target target_;
     SerialLink link_;
-    Observer observer_;
+    std::vector<Observer> observers_;
     std::optional<SerialLink::ExchangeRecord> last_;
 };
 

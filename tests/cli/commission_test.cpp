@@ -87,6 +87,17 @@ TEST_F(Commission, FailsAtEachStep) {
     }
 }
 
+TEST_F(Commission, VerboseFramesAndTheReportBothSeeEveryExchange) {
+    const CliRun r = at_sim({"commission", "--verbose", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("📤 Отправлена команда: 01030002000125CA\n📥 Получен ответ от slave: 0103020000B844 (", 0), 0u)
+        << r.err;
+    std::size_t exchanges = 0;
+    for (const auto& step : r.json()["steps"]) exchanges += step["exchanges"].size();
+    EXPECT_EQ(exchanges, 9u);  // seven of identify, the error counter twice
+    EXPECT_EQ(exchanges, sim->received().size());
+}
+
 TEST_F(Commission, NothingIsWrittenToAnotherModule) {
     const CliRun r = at_sim({"commission", "--expect-barcode", "1", "--set", "CMD=7", "--channel-test"});
     EXPECT_EQ(r.code, 1);
