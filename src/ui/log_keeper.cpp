@@ -99,7 +99,7 @@ void LogKeeper::append(const QString& text) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    const int excess = document()->blockCount() - kTailParagraphs;
+    const int excess = document()->blockCount() - window_.tail;
     if (excess > 0) drop_front(excess);
     last_ = store_.size();
     QScrollBar* bar = view_->verticalScrollBar();
@@ -150,14 +150,14 @@ void LogKeeper::show(std::size_t first, std::size_t last) {
 
 void LogKeeper::show_newest() {
     const std::size_t n = store().size();
-    show(n - std::min<std::size_t>(n, kTailParagraphs), n);
+    show(n - std::min<std::size_t>(n, static_cast<std::size_t>(window_.tail)), n);
     QScrollBar* bar = view_->verticalScrollBar();
     Applying own(applying_);
     bar->setValue(bar->maximum());
 }
 
 void LogKeeper::show_oldest() {
-    show(0, std::min<std::size_t>(store().size(), kTailParagraphs));
+    show(0, std::min<std::size_t>(store().size(), static_cast<std::size_t>(window_.tail)));
     Applying own(applying_);
     view_->verticalScrollBar()->setValue(0);
 }
@@ -194,7 +194,7 @@ void LogKeeper::load_before(std::size_t count) {
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(joined(first_ - n, first_) + QLatin1Char('\n'));
     first_ -= n;
-    const int excess = document()->blockCount() - kWindowParagraphs;
+    const int excess = document()->blockCount() - window_.most;
     if (excess > 0) drop_back(excess);
     // The same line stays at the top.
     bar->setValue(document()->findBlockByNumber(top_number + static_cast<int>(n)).firstLineNumber() + line_in_top);
@@ -212,7 +212,7 @@ void LogKeeper::load_after(std::size_t count) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QLatin1Char('\n') + joined(last_, last_ + n));
     last_ += n;
-    const int excess = document()->blockCount() - kWindowParagraphs;
+    const int excess = document()->blockCount() - window_.most;
     if (excess > 0) {
         const int lines_dropped = document()->findBlockByNumber(excess).firstLineNumber();
         drop_front(excess);
@@ -225,10 +225,11 @@ void LogKeeper::load_after(std::size_t count) {
 void LogKeeper::on_scrolled() {
     QScrollBar* bar = view_->verticalScrollBar();
     const int top = document()->findBlockByLineNumber(bar->value()).blockNumber();
-    if (top < kNearEdge && first_ > 0) {
-        load_before(kPageParagraphs);
-    } else if (!at_tail() && top + bar->pageStep() > document()->blockCount() - kNearEdge) {
-        load_after(kPageParagraphs);
+    const auto page = static_cast<std::size_t>(window_.page);
+    if (top < window_.near_edge && first_ > 0) {
+        load_before(page);
+    } else if (!at_tail() && top + bar->pageStep() > document()->blockCount() - window_.near_edge) {
+        load_after(page);
     }
 }
 

@@ -25,19 +25,23 @@ namespace ttr {
 class LogKeeper : public QObject {
     Q_OBJECT
 public:
-    // Paragraphs the document keeps behind the newest line.
-    static constexpr int kTailParagraphs = 5000;
-    // Paragraphs loaded at a time when the operator nears an end of the
-    // window, and how near that is.
-    static constexpr int kPageParagraphs = 1000;
-    static constexpr int kNearEdge = 200;
-    // The most the document holds while the operator scrolls: a selection
-    // may span that much.
-    static constexpr int kWindowParagraphs = 8000;
+    // How much of the log the document holds, in paragraphs. The defaults
+    // cost the document about 5 MB, whatever the log's length.
+    struct Window {
+        int tail = 5000;  // behind the newest line
+        // Loaded at a time when the operator comes this near an end of
+        // the window.
+        int page = 1000;
+        int near_edge = 200;
+        int most = 8000;  // while the operator scrolls: a selection may span that much
+    };
 
     // The area's keeper, created on first use as a child of the area; it
     // takes over whatever the area holds then.
     static LogKeeper& of(QPlainTextEdit* view);
+    // Tests take small windows, to see many pages cheaply.
+    void set_window(const Window& window) { window_ = window; }
+    const Window& window() const { return window_; }
 
     // Adds `text` at the very end and scrolls there.
     void append(const QString& text);
@@ -74,6 +78,7 @@ private:
     void store_text(QStringView text);
 
     QPlainTextEdit* view_;
+    Window window_;
     LogStore store_;
     std::size_t first_ = 0;
     std::size_t last_ = 1;
