@@ -96,8 +96,7 @@ void LogKeeper::append(const QString& text) {
     if (!at_tail()) show_newest();
     store_text(text);
     Applying own(applying_);
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    QTextCursor cursor = end_cursor();
     cursor.insertText(text);
     const int excess = document()->blockCount() - window_.tail;
     if (excess > 0) drop_front(excess);
@@ -162,10 +161,22 @@ void LogKeeper::show_oldest() {
     view_->verticalScrollBar()->setValue(0);
 }
 
+QTextCursor LogKeeper::end_cursor() const {
+    // Not QTextCursor(document) and movePosition(End): that lays out the
+    // first block, and a new first block after each trim costs a line with
+    // an emoji more than the rest of the append.
+    QTextCursor cursor(document()->lastBlock());
+    cursor.setPosition(document()->characterCount() - 1);
+    return cursor;
+}
+
 void LogKeeper::drop_front(int blocks) {
     QTextCursor cursor(document());
+    // In an edit block the cursor does not lay out the block it moves to.
+    cursor.beginEditBlock();
     cursor.setPosition(document()->findBlockByNumber(blocks).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     first_ += static_cast<std::size_t>(blocks);
     document()->setUndoRedoEnabled(false);
 }
@@ -173,9 +184,11 @@ void LogKeeper::drop_front(int blocks) {
 void LogKeeper::drop_back(int blocks) {
     const QTextBlock kept = document()->findBlockByNumber(document()->blockCount() - blocks - 1);
     QTextCursor cursor(document());
+    cursor.beginEditBlock();
     cursor.setPosition(kept.position() + kept.length() - 1);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.setPosition(document()->characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
     last_ -= static_cast<std::size_t>(blocks);
     document()->setUndoRedoEnabled(false);
 }
@@ -190,9 +203,7 @@ void LogKeeper::load_before(std::size_t count) {
     const int line_in_top = bar->value() - top.firstLineNumber();
 
     Applying own(applying_);
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(joined(first_ - n, first_) + QLatin1Char('\n'));
+    QTextCursor(document()).insertText(joined(first_ - n, first_) + QLatin1Char('\n'));
     first_ -= n;
     const int excess = document()->blockCount() - window_.most;
     if (excess > 0) drop_back(excess);
@@ -208,9 +219,7 @@ void LogKeeper::load_after(std::size_t count) {
     const int value = bar->value();
 
     Applying own(applying_);
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QLatin1Char('\n') + joined(last_, last_ + n));
+    end_cursor().insertText(QLatin1Char('\n') + joined(last_, last_ + n));
     last_ += n;
     const int excess = document()->blockCount() - window_.most;
     if (excess > 0) {

@@ -18,6 +18,7 @@
 #include "ui/log_store.h"
 
 class QPlainTextEdit;
+class QTextCursor;
 class QTextDocument;
 
 namespace ttr {
@@ -65,6 +66,7 @@ private:
     explicit LogKeeper(QPlainTextEdit* view);
 
     QTextDocument* document() const;
+    QTextCursor end_cursor() const;
     bool at_tail() const { return last_ == store_.size(); }
     // What the operator changed in the window goes into the store.
     void sync();
