@@ -278,7 +278,7 @@ void DeviceManagerApp::refresh_ports() {
 }
 
 void DeviceManagerApp::clear_log() {
-    if (log_text) log_text->clear();
+    clear_log_content(log_text);
     log(QStringLiteral("Лог очищен"));
 }
 
