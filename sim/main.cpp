@@ -32,6 +32,7 @@ std::string help_text() {
            "  --fault FAULT        play a fault; may be given more than once\n"
            "  --verbose            print every frame on standard error\n"
            "  --help               this text\n"
+           "  --version            print the version and exit\n"
            "\n"
            "The device answers only when the port is set to its baud rate and stop\n"
            "bits. Parity cannot be checked: the pseudo-terminal driver always clears\n"
@@ -47,6 +48,7 @@ struct Arguments {
     SimulatorOptions options;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 int whole(const std::string& option, const std::string& text, int low, int high) {
@@ -82,6 +84,8 @@ Arguments parse(const std::vector<std::string>& args) {
         };
         if (option == "--help" || option == "-h") {
             result.help = true;
+        } else if (option == "--version" && !inline_value) {
+            result.version = true;
         } else if (option == "--address") {
             s.address = whole(option, value(), 1, 255);
         } else if (option == "--baud") {
@@ -139,6 +143,10 @@ int main(int argc, char** argv) {
     }
     if (args.help) {
         std::cout << help_text();
+        return 0;
+    }
+    if (args.version) {
+        std::cout << "ttr-sim " TTR_VERSION "\n";
         return 0;
     }
     if (args.verbose) args.options.on_frame = print_frame;
