@@ -57,8 +57,9 @@ void close_on_signal(DeviceManagerApp&) {}
 
 const char* usage_text() {
     return "Использование: ttr-control [--port PATH]...\n"
-           "Наладка и контроль модуля ТТР по RS-485 (Modbus RTU): окно программы.\n"
+           "Окно наладки и контроля модуля ТТР по RS-485 (Modbus RTU).\n"
            "\n"
+           "Параметры:\n"
            "  --port PATH   добавить порт PATH в список COM-портов (можно повторять)\n"
            "  --help        показать эту справку и выйти\n"
            "  --version     показать версию и выйти\n";
