@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks a built ttr-control package: lintian reports no errors,
+# Checks a built ttr-control package: lintian reports no errors and no
+# warnings (informational tags pass),
 # desktop-file-validate and appstreamcli validate pass, every program in
 # /usr/bin has an English manual page, the icon is there at each size with
 # the pixels its folder names, and no data file lies beside the programs
@@ -14,7 +15,7 @@ failed=0
 fail() { echo "check-package: $*" >&2; failed=1; }
 
 echo "== lintian"
-lintian --fail-on error --display-info --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" || fail "lintian reports errors or warnings"
 
 echo "== desktop-file-validate"
 for f in "$tmp"/usr/share/applications/*.desktop; do

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Builds the programs in Release into build-package/ and makes the Debian
 # package there with CPack: build-package/ttr-control_<version>_amd64.deb.
-# Then checks it: lintian (no errors; the warnings kept are overridden in
-# packaging/lintian-overrides with their reasons), desktop-file-validate,
-# appstreamcli validate, and its contents (each program with its manual
-# page, the icon at every size, no data files beside the programs). Prints
-# the package's path on its last line.
+# Then checks it (scripts/check-package.sh): lintian (no errors, no
+# warnings), desktop-file-validate, appstreamcli validate, and its contents
+# (each program with its manual page, the icon at every size, nothing but the
+# programs in /usr/bin). Prints the package's path on its last line.
 #
 # Environment: BUILD_DIR (default build-package), JOBS (default nproc).
 set -euo pipefail
