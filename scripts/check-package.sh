@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks a built ttr-control package: lintian reports no errors and no
-# warnings (informational tags pass),
-# desktop-file-validate and appstreamcli validate pass, every program in
-# /usr/bin has an English manual page, the icon is there at each size with
-# the pixels its folder names, and no data file lies beside the programs
-# (the installed tool must run in its packaged mode).
+# warnings (informational tags pass), desktop-file-validate and appstreamcli
+# validate pass, every program in /usr/bin has an English manual page, the
+# icon is there at each size with the pixels its folder names, and nothing
+# but the programs lies in /usr/bin (no data files: the installed tool must
+# run in its packaged mode).
 #   scripts/check-package.sh PATH.deb
 set -euo pipefail
 deb=$(realpath "$1")
