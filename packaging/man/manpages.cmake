@@ -17,13 +17,14 @@ set(man_pages "")
 function(ttr_help2man program language)
   set(h2m ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.h2m)
   set(locale C.UTF-8)
-  set(dir ${man_out}/man1)
+  set(section man1)
   if(language)
     set(h2m ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.${language}.h2m)
     string(TOUPPER ${language} region)
     set(locale ${language}_${region}.UTF-8)
-    set(dir ${man_out}/${language}/man1)
+    set(section ${language}/man1)
   endif()
+  set(dir ${man_out}/${section})
   set(page ${dir}/${program}.1)
   add_custom_command(
     OUTPUT ${page}.gz
@@ -34,6 +35,7 @@ function(ttr_help2man program language)
     DEPENDS ${program} ${h2m}
     COMMENT "Manual page of ${program} ${language}"
     VERBATIM)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
   set(man_pages ${man_pages} ${page}.gz PARENT_SCOPE)
 endfunction()
 
@@ -56,6 +58,6 @@ add_custom_command(
   COMMENT "Manual page of ttr-control (English)"
   VERBATIM)
 list(APPEND man_pages ${page}.gz)
+install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 add_custom_target(ttr-manpages ALL DEPENDS ${man_pages})
-install(DIRECTORY ${man_out}/ DESTINATION ${CMAKE_INSTALL_MANDIR} FILES_MATCHING PATTERN "*.1.gz")

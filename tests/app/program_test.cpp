@@ -60,7 +60,7 @@ protected:
     void SetUp() override { testing::ensure_qt_application(); }
 };
 
-TEST_F(ProgramTest, AnythingButPortGetsUsageAndStatus2) {
+TEST_F(ProgramTest, UnknownArgumentsGetUsageAndStatus2) {
     const QStringList cases[] = {{"--bogus"}, {"--port"}, {"-h"}, {"--port", "/dev/null", "extra"}, {"--version=1"}};
     for (const auto& args : cases) {
         const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args);
@@ -84,8 +84,8 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndTouchNoDataFiles) {
     const std::pair<QStringList, QString> cases[] = {
         {{"--version"}, version},
         {{"--help"}, help},
-        {{"--port", "/dev/null", "--version", "--bogus"}, version},  // the first of the two wins
-        {{"--help", "--version"}, help},
+        {{"--port", "/dev/null", "--version", "--bogus"}, version},  // nothing after it is read
+        {{"--help", "--version"}, help},  // the first of the two wins
     };
     for (const auto& [args, expected] : cases) {
         const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args, env);
