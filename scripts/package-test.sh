@@ -64,7 +64,7 @@ QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$probe_dir" QT_QPA_GENERIC_PLUGINS=ttr
 control_pid=$!
 wait_for control.err '^probe: log '
 grep -qx 'probe: window Управление ТТР' control.err || fail "not the main window"
-grep -q "^probe: ports .*$port" control.err || fail "$port is not in the port list"
+grep '^probe: lists ' control.err | grep -qF "| $port |" || fail "$port is not in the port list"
 grep -qx 'probe: log \[[0-9:]*\] Программа инициализирована\. Выбрано устройство .*' control.err ||
   fail "not the first log line"
 kill -TERM "$control_pid"

@@ -3,7 +3,7 @@
 //   QT_PLUGIN_PATH=<build>/probe-plugins QT_QPA_GENERIC_PLUGINS=ttrwindowprobe
 // Once a top-level window is visible and its log area holds a line, it prints
 //   probe: window <title>
-//   probe: ports <every item of the drop-downs, separated by " | ">
+//   probe: lists <every item of every drop-down, separated by " | ">
 //   probe: log <the log's first line>
 // and watches no more.
 #include <QApplication>
@@ -39,7 +39,7 @@ private:
                 for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
             }
             say(QStringLiteral("window ") + window->windowTitle());
-            say(QStringLiteral("ports ") + items.join(QStringLiteral(" | ")));
+            say(QStringLiteral("lists ") + items.join(QStringLiteral(" | ")));
             say(QStringLiteral("log ") + first_line);
             timer_.stop();
             return;
