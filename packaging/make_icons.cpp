@@ -31,7 +31,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ttr-make-icons ICO PNG OUT_DIR NAME SIZE...\n");
         return 2;
     }
+    // An empty ICO means Qt's ICO reader is missing: better to stop than to
+    // ship blurred small sizes.
     const auto ico = square_pictures(QString::fromLocal8Bit(argv[1]));
+    if (ico.empty()) {
+        std::fprintf(stderr, "ttr-make-icons: no pictures read from %s\n", argv[1]);
+        return 1;
+    }
     const QImage large(QString::fromLocal8Bit(argv[2]));
     if (large.isNull()) {
         std::fprintf(stderr, "ttr-make-icons: cannot read %s\n", argv[2]);
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto found = ico.find(size);
+        std::printf("%dx%d: %s\n", size, size, found != ico.end() ? "from the ICO" : "scaled from the PNG");
         const QImage picture = found != ico.end()
                                    ? found->second
                                    : large.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
