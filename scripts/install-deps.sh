@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, everything the build, the tests and the
-# running tool need, and generates the Russian locale that the tests run
-# under once more. Safe to run again: it returns quickly when all is there.
+# Installs, from Debian's packages, everything the build, the tests, the
+# running tool and its Debian package (scripts/package.sh) need, and
+# generates the Russian locale that the tests run under once more. Safe to
+# run again: it returns quickly when all is there.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-noto-color-emoji
   locales
+  help2man lintian desktop-file-utils appstream file
 )
 
 sudo_cmd=()

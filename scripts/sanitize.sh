@@ -46,9 +46,10 @@ run_kind() {
   echo "=== $kind: configure and build in $dir"
   # No -Werror here: the instrumentation makes GCC's flow warnings (notably
   # -Wmaybe-uninitialized) fire on sound code, and the CI build keeps the
-  # warnings in check without it.
+  # warnings in check without it. No packaging: its build steps would run
+  # instrumented programs (the icon maker, help2man's --help) outside ctest.
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTTR_WERROR=OFF \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DTTR_PACKAGING=OFF \
     -DCMAKE_CXX_FLAGS="$common_flags $flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null || return 1
   cmake --build "$dir" -j"$jobs" || return 1

@@ -23,6 +23,13 @@ std::string help_text() {
            "Prints the path of its port on the first line, then answers requests\n"
            "until SIGINT or SIGTERM.\n"
            "\n"
+           "The device answers only when the port is set to its baud rate and stop\n"
+           "bits. Parity cannot be checked: the pseudo-terminal driver always clears\n"
+           "the parity bit, so requests are answered whatever parity the master set.\n"
+           "Writes to registers 0 to 3 (address, baud rate / 100, parity code, stop\n"
+           "bits) take effect after their echo.\n"
+           "\n"
+           "Options:\n"
            "  --address N          slave address, 1 to 255 (1)\n"
            "  --baud B             1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
            "  --parity P           none, even or odd (none)\n"
@@ -31,14 +38,10 @@ std::string help_text() {
            "  --no-transfer-time   frames take no time on the line\n"
            "  --fault FAULT        play a fault; may be given more than once\n"
            "  --verbose            print every frame on standard error\n"
-           "  --help               this text\n"
+           "  --help               print this text and exit\n"
+           "  --version            print the version and exit\n"
            "\n"
-           "The device answers only when the port is set to its baud rate and stop\n"
-           "bits. Parity cannot be checked: the pseudo-terminal driver always clears\n"
-           "the parity bit, so requests are answered whatever parity the master set.\n"
-           "Writes to registers 0 to 3 (address, baud rate / 100, parity code, stop\n"
-           "bits) take effect after their echo.\n"
-           "\n"
+           "Faults:\n"
         << fault_rule_help();
     return out.str();
 }
@@ -47,6 +50,7 @@ struct Arguments {
     SimulatorOptions options;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 int whole(const std::string& option, const std::string& text, int low, int high) {
@@ -82,6 +86,8 @@ Arguments parse(const std::vector<std::string>& args) {
         };
         if (option == "--help" || option == "-h") {
             result.help = true;
+        } else if (option == "--version" && !inline_value) {
+            result.version = true;
         } else if (option == "--address") {
             s.address = whole(option, value(), 1, 255);
         } else if (option == "--baud") {
@@ -139,6 +145,10 @@ int main(int argc, char** argv) {
     }
     if (args.help) {
         std::cout << help_text();
+        return 0;
+    }
+    if (args.version) {
+        std::cout << "ttr-sim " TTR_VERSION "\n";
         return 0;
     }
     if (args.verbose) args.options.on_frame = print_frame;

@@ -58,31 +58,49 @@ void close_on_signal(DeviceManagerApp&) {}
 
 const char* usage_text() {
     return "Использование: ttr-control [--port PATH]...\n"
-           "  --port PATH   добавить порт PATH в список COM-портов (можно повторять)\n";
+           "Окно наладки и контроля модуля ТТР по RS-485 (Modbus RTU).\n"
+           "\n"
+           "Параметры:\n"
+           "  --port PATH   добавить порт PATH в список COM-портов (можно повторять)\n"
+           "  --help        показать эту справку и выйти\n"
+           "  --version     показать версию и выйти\n";
 }
 
-std::optional<std::vector<std::string>> parse_command_line(int argc, char** argv) {
-    std::vector<std::string> ports;
+std::string version_text() { return std::string("ttr-control ") + TTR_VERSION + "\n"; }
+
+std::optional<CommandLine> parse_command_line(int argc, char** argv) {
+    CommandLine line;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc && argv[i + 1][0] != '\0') {
-            ports.emplace_back(argv[++i]);
+        if (arg == "--help") {
+            line.action = CommandLine::Action::help;
+        } else if (arg == "--version") {
+            line.action = CommandLine::Action::version;
+        } else if (arg == "--port" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            line.ports.emplace_back(argv[++i]);
         } else if (arg.rfind("--port=", 0) == 0 && arg.size() > 7) {
-            ports.push_back(arg.substr(7));
+            line.ports.push_back(arg.substr(7));
         } else {
             return std::nullopt;
         }
+        // The first of --help and --version wins, as the reader expects.
+        if (line.action != CommandLine::Action::run) return line;
     }
-    return ports;
+    return line;
 }
 
 void program_main(int argc, char** argv, const ProgramHooks& hooks) {
-    const auto ports = parse_command_line(argc, argv);
-    if (!ports) {
+    const auto line = parse_command_line(argc, argv);
+    if (!line) {
         std::cerr << usage_text() << std::flush;
         end_process(2);
     }
-    set_extra_ports(*ports);
+    // Neither text needs a display: help2man reads both on a build machine.
+    if (line->action != CommandLine::Action::run) {
+        std::cout << (line->action == CommandLine::Action::help ? usage_text() : version_text()) << std::flush;
+        end_process(0);
+    }
+    set_extra_ports(line->ports);
     set_port_lister(qt_port_lister());
     install_signal_handlers();
 

@@ -10,9 +10,18 @@
 
 namespace ttr {
 
-// The ports given with --port (repeatable); no value for anything else.
-std::optional<std::vector<std::string>> parse_command_line(int argc, char** argv);
+struct CommandLine {
+    enum class Action { run, help, version };
+    Action action = Action::run;
+    std::vector<std::string> ports;  // given with --port (repeatable)
+};
+
+// --help or --version anywhere asks for that text instead of the window; no
+// value for anything but those and --port.
+std::optional<CommandLine> parse_command_line(int argc, char** argv);
 const char* usage_text();
+// "ttr-control VERSION"
+std::string version_text();
 
 struct ProgramHooks {
     DeviceManagerApp::Options options;
@@ -22,7 +31,8 @@ struct ProgramHooks {
 };
 
 // Never returns: ends the process with the loop's status (0 when the window
-// was closed), 2 for a wrong command line, 1 when the window cannot be made.
+// was closed, or after --help or --version), 2 for a wrong command line, 1
+// when the window cannot be made.
 [[noreturn]] void program_main(int argc, char** argv, const ProgramHooks& hooks = {});
 
 }  // namespace ttr

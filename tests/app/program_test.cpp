@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "app/program.h"
 #include "qt_test_app.h"
 
 namespace ttr {
@@ -58,8 +60,8 @@ protected:
     void SetUp() override { testing::ensure_qt_application(); }
 };
 
-TEST_F(ProgramTest, AnythingButPortGetsUsageAndStatus2) {
-    const QStringList cases[] = {{"--bogus"}, {"--port"}, {"--help"}, {"--port", "/dev/null", "extra"}};
+TEST_F(ProgramTest, UnknownArgumentsGetUsageAndStatus2) {
+    const QStringList cases[] = {{"--bogus"}, {"--port"}, {"-h"}, {"--port", "/dev/null", "extra"}, {"--version=1"}};
     for (const auto& args : cases) {
         const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args);
         ASSERT_TRUE(r.finished) << args.join(' ').toStdString();
@@ -68,6 +70,33 @@ TEST_F(ProgramTest, AnythingButPortGetsUsageAndStatus2) {
         EXPECT_TRUE(r.err.contains(QStringLiteral("--port PATH"))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
+}
+
+// Both texts come without a display and before any data file is touched:
+// help2man reads them on a build machine.
+TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndTouchNoDataFiles) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const QString version = QStringLiteral("ttr-control " TTR_VERSION "\n");
+    const QString help = QString::fromUtf8(usage_text());
+    const std::pair<QStringList, QString> cases[] = {
+        {{"--version"}, version},
+        {{"--help"}, help},
+        {{"--port", "/dev/null", "--version", "--bogus"}, version},  // nothing after it is read
+        {{"--help", "--version"}, help},  // the first of the two wins
+    };
+    for (const auto& [args, expected] : cases) {
+        const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args, env);
+        ASSERT_TRUE(r.finished) << args.join(' ').toStdString();
+        EXPECT_EQ(r.status, QProcess::NormalExit);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(r.out, expected) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    EXPECT_TRUE(help.contains(QStringLiteral("  --port PATH ")));
+    EXPECT_TRUE(QStringLiteral(TTR_VERSION).contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))));
 }
 
 TEST_F(ProgramTest, NoDisplayEndsAtOnceWithTheReason) {

@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     argv[1] = argv[0];
-    const auto ports = ttr::parse_command_line(argc - 1, argv + 1);
-    if (!ports) {
+    const auto line = ttr::parse_command_line(argc - 1, argv + 1);
+    if (!line || line->action != ttr::CommandLine::Action::run) {
         std::cerr << ttr::usage_text();
         return 2;
     }
-    ttr::set_extra_ports(*ports);
+    ttr::set_extra_ports(line->ports);
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     ttr::DeviceManagerApp window;

@@ -108,6 +108,7 @@ TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--address", "0"},
         {"--address"},      {"--fault", "loud"},  {"--bogus"},          {"extra"},
+        {"--version=2"},
     };
     for (const auto& args : cases) {
         Child child(args);
@@ -123,6 +124,12 @@ TEST(TtrSimCommand, HelpTellsThatParityCannotBeChecked) {
     const std::string text = child.all(false);
     EXPECT_NE(text.find("Parity cannot be checked"), std::string::npos) << text;
     EXPECT_NE(text.find("hangup[:N]"), std::string::npos);
+}
+
+TEST(TtrSimCommand, VersionIsTheProjectsAndStartsNoDevice) {
+    Child child({"--version"});
+    EXPECT_EQ(child.exit_code(), 0);
+    EXPECT_EQ(child.all(false), "ttr-sim " TTR_VERSION "\n");
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+# cmake -DPROGRAM=... -DPAGE=... -P check_options.cmake
+# Fails when an option that `PROGRAM --help` lists is missing from the
+# hand-written manual page PAGE (where roff writes "-" as "\-").
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed: ${status}")
+endif()
+file(READ ${PAGE} page)
+string(REPLACE "\\-" "-" page "${page}")
+string(REGEX MATCHALL "\n +--[a-z-]+" options "\n${help}")
+if(NOT options)
+  message(FATAL_ERROR "${PROGRAM} --help lists no options")
+endif()
+foreach(option ${options})
+  string(STRIP "${option}" option)
+  string(FIND "${page}" "${option}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} does not describe ${option}, which ${PROGRAM} --help lists")
+  endif()
+endforeach()
