@@ -52,7 +52,8 @@ public:
     // "Неизвестно" when its reply is missing or is not the answer to its
     // request. Each read waits as long as the try that found the device
     // (`try_wait_s`), and at least kShortestSettingsWait; after a read
-    // without an answer the line must go quiet before anything follows.
+    // without an answer the line must go quiet before anything follows
+    // (bounded as the connection's link bounds it).
     std::pair<QString, QString> read_device_settings(SerialPort& link, int address, double try_wait_s);
     static constexpr double kShortestSettingsWait = 0.1;
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/app_text.h"
+#include "link/serial_link.h"
 #include "modbus/modbus.h"
 #include "modbus/registers.h"
 #include "scan/device_search.h"
@@ -25,14 +26,14 @@ struct SettingRegister {
 constexpr SettingRegister kParityRegister{hreg::UART_PARITY, {"Нет", "Четность", "Нечетность"}};
 constexpr SettingRegister kStopBitsRegister{hreg::UART_STOP_BITS, {nullptr, "1", "2"}};
 
-// Waits until nothing has come for `quiet`, dropping what does come, but
-// for `quiet` + 1 s at most: a line that never goes quiet (noise, a second
-// master) must not hold the search.
+// Waits until nothing has come for `quiet`, dropping what does come; as the
+// connection's link does, it gives up kQuietWaitExtra later: a line that
+// never goes quiet (noise, a second master) must not hold the search.
 void wait_for_quiet_line(SerialPort& link, std::chrono::duration<double> quiet) {
     using Clock = std::chrono::steady_clock;
     const auto needed = std::chrono::duration_cast<Clock::duration>(quiet);
     const auto start = Clock::now();
-    const auto deadline = start + needed + std::chrono::seconds(1);
+    const auto deadline = start + needed + SerialLink::kQuietWaitExtra;
     auto last_heard = start;
     for (;;) {
         const auto now = Clock::now();
