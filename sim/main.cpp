@@ -21,7 +21,7 @@ std::string help_text() {
     out << "Usage: ttr-sim [OPTION]...\n"
            "Simulates the relay module (a Modbus RTU slave) on a pseudo-terminal.\n"
            "Prints the path of its port on the first line, then answers requests\n"
-           "until SIGINT or SIGTERM.\n"
+           "until SIGINT or SIGTERM. SIGUSR1 ends a babble fault under way.\n"
            "\n"
            "The device answers only when the port is set to its baud rate and stop\n"
            "bits. Parity cannot be checked: the pseudo-terminal driver always clears\n"
@@ -159,13 +159,14 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
         DeviceSimulator sim(std::move(args.options));
         std::cout << sim.port_path() << std::endl;  // the first line; flushed for whoever waits on it
         int received = 0;
-        sigwait(&stop_signals, &received);
+        while (sigwait(&stop_signals, &received) == 0 && received == SIGUSR1) sim.stop_babbling();
         sim.stop();
     } catch (const std::exception& e) {
         std::cerr << "ttr-sim: " << e.what() << '\n';

@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "core/connection_number.h"
 #include "core/shared_text.h"
 #include "core/stop_request.h"
 #include "core/worker.h"
@@ -25,6 +27,8 @@ struct AppState {
     std::optional<QString> temp_dir;
     SerialLink serial_conn;
     std::atomic<bool> is_connected{false};
+    // Begun anew by every open and close of the connection's link.
+    ConnectionNumber connection_number;
     std::atomic<bool> stop_monitoring{false};
     // The current polling worker's stop request; each worker has its own.
     StopRequest stop_polling;
@@ -33,6 +37,10 @@ struct AppState {
     std::shared_ptr<Worker> monitoring_thread;
     std::shared_ptr<Worker> polling_thread;
     std::shared_ptr<Worker> scanning_thread;
+    // The number of the search started last. A task that a search posted
+    // runs only while its own number is here, so nothing of an ended search
+    // acts on the next one. GUI thread only.
+    std::uint64_t current_search = 0;
     // 1..255 as connecting and the search store it; the line-settings write
     // stores whatever was written, so any whole number.
     std::atomic<long long> device_address{1};
