@@ -58,6 +58,7 @@ void run_read(AppContext& ctx, const PassRead& read) {
 }
 
 void run_pass(AppContext& ctx, Sleeper& sleeper, int pass) {
+    const PassReport report(ctx.value_feed(), pass == 1);
     for (const PassRead& read : kPass) {
         run_read(ctx, read);
         sleeper.sleep_for(to_duration(kPause.count()));
