@@ -65,7 +65,8 @@ LinkFigures LinkStats::figures() const {
     for (std::size_t i = 0; i < histogram_.size(); ++i) {
         seen += histogram_[i];
         if (seen >= rank) {
-            const double middle_us = (static_cast<double>(i) + 0.5) * kBucketUs;
+            // The last step holds everything beyond the others: its middle means nothing.
+            const double middle_us = i == kBuckets ? static_cast<double>(max_us_) : (static_cast<double>(i) + 0.5) * kBucketUs;
             f.p95_ms = std::clamp(middle_us, static_cast<double>(min_us_), static_cast<double>(max_us_)) / 1000.0;
             break;
         }
