@@ -116,6 +116,7 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // The live values' series and the link's statistics, before anything
     // can read a value or exchange.
     trend_ = std::make_unique<trend::Trend>(*this, *dialogs_, program_dir_);
+    serial_conn.set_observer(trend_->observer());
     // 6. Title row, device selector, content area and the panels.
     create_widgets();
 }
