@@ -59,12 +59,12 @@ Polyline Decimator::finish() {
     return std::move(out_);
 }
 
-std::vector<Polyline> decimate(const ValueSeries& series, const std::vector<int>& slots, double from_ms,
+std::vector<Polyline> decimate(const ValueSeries& series, const std::vector<int>& which, double from_ms,
                                double to_ms, double column_ms) {
-    std::vector<Decimator> lines(slots.size(), Decimator(from_ms, column_ms));
+    std::vector<Decimator> lines(which.size(), Decimator(from_ms, column_ms));
     std::array<int, kLiveCount> line_of;
     line_of.fill(-1);
-    for (std::size_t i = 0; i < slots.size(); ++i) line_of[slots[i]] = static_cast<int>(i);
+    for (std::size_t i = 0; i < which.size(); ++i) line_of[which[i]] = static_cast<int>(i);
 
     auto [first, last] = series.rows_between(static_cast<std::int64_t>(std::floor(from_ms)),
                                              static_cast<std::int64_t>(std::ceil(to_ms)));

@@ -52,9 +52,9 @@ private:
     Point first_{}, low_{}, high_{}, last_{};
 };
 
-// The lines of `slots` over the rows that began in [from_ms, to_ms], one row
+// The lines of the slots `which` over the rows that began in [from_ms, to_ms], one row
 // more on each side so that the lines run to the plot's edges.
-std::vector<Polyline> decimate(const ValueSeries& series, const std::vector<int>& slots, double from_ms,
+std::vector<Polyline> decimate(const ValueSeries& series, const std::vector<int>& which, double from_ms,
                                double to_ms, double column_ms);
 
 }  // namespace ttr::trend

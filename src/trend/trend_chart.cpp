@@ -116,9 +116,9 @@ void TrendChart::show_range(double from_ms, double to_ms) {
     to_ms_ = std::max(to_ms, from_ms + 1);
     const QRectF area = chart()->plotArea();
     const double column_ms = (to_ms_ - from_ms_) / std::max(1.0, area.width());
-    std::vector<int> slots;
-    for (const LineSpec& line : lines_) slots.push_back(line.slot);
-    drawn_ = decimate(series_, slots, from_ms_, to_ms_, column_ms);
+    std::vector<int> wanted;
+    for (const LineSpec& line : lines_) wanted.push_back(line.slot);
+    drawn_ = decimate(series_, wanted, from_ms_, to_ms_, column_ms);
 
     fit_values();
     // Ticks rebuilt only when they change: the axis relays out its labels.

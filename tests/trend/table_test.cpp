@@ -34,12 +34,16 @@ TEST(TimeTicks, FallOnRoundLocalTimesWithLabelsThatFitTheSpan) {
         const auto ticks = time_ticks(static_cast<double>(t0), t0 + c.span_ms, c.max_ticks);
         ASSERT_FALSE(ticks.empty()) << c.span_ms;
         EXPECT_LE(static_cast<int>(ticks.size()), c.max_ticks) << c.span_ms;
-        if (c.step_s < 7 * 86400) EXPECT_EQ(ticks.front().label, c.first_label) << c.span_ms;
+        if (c.step_s < 7 * 86400) {
+            EXPECT_EQ(ticks.front().label, c.first_label) << c.span_ms;
+        }
         QStringList labels;
         for (std::size_t i = 0; i < ticks.size(); ++i) {
             EXPECT_GE(ticks[i].at_ms, t0);
             EXPECT_LE(ticks[i].at_ms, t0 + c.span_ms);
-            if (i > 0 && c.step_s < 86400) EXPECT_EQ(ticks[i].at_ms - ticks[i - 1].at_ms, c.step_s * 1000.0);
+            if (i > 0 && c.step_s < 86400) {
+                EXPECT_EQ(ticks[i].at_ms - ticks[i - 1].at_ms, c.step_s * 1000.0);
+            }
             EXPECT_FALSE(labels.contains(ticks[i].label)) << ticks[i].label.toStdString();
             labels << ticks[i].label;
         }
