@@ -215,6 +215,12 @@ double TrendChart::time_at(double x) const {
     return from_ms_ + (in_chart.x() - area.left()) / std::max(1.0, area.width()) * (to_ms_ - from_ms_);
 }
 
+double TrendChart::x_at(double t_ms) const {
+    const QRectF area = chart()->plotArea();
+    const double in_chart = area.left() + (t_ms - from_ms_) / (to_ms_ - from_ms_) * area.width();
+    return mapFromScene(chart()->mapToScene(QPointF(in_chart, area.center().y()))).x();
+}
+
 bool TrendChart::in_plot(const QPointF& widget_pos) const {
     const QPointF in_chart = chart()->mapFromScene(mapToScene(widget_pos.toPoint()));
     return chart()->plotArea().contains(in_chart);

@@ -53,8 +53,10 @@ public:
     const std::vector<Polyline>& drawn() const { return drawn_; }
     QCategoryAxis* time_axis() const { return time_axis_; }
     QValueAxis* value_axis() const { return value_axis_; }
-    // The tooltip text for a pointer at `x` (widget coordinates).
+    // The tooltip text for a pointer at `x` (viewport coordinates), and the
+    // x of a time.
     QString hover_text(double x) const;
+    double x_at(double t_ms) const;
 
 signals:
     void zoom_asked(double centre_ms, double factor);  // factor < 1: closer

@@ -48,7 +48,9 @@ protected:
 
     // Polls `passes` passes, holding the worker after the last.
     void poll(int passes) {
-        tick(QStringLiteral("3"));
+        // At 5 s the wait after a pass is never as short as a pause, which
+        // the held clock would not hold.
+        tick(QStringLiteral("5"));
         for (int i = 1; i <= passes; ++i) {
             ASSERT_TRUE(wait_held(i)) << "pass " << i;
             if (i < passes) sleeper->release_one();
@@ -274,10 +276,15 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     EXPECT_LT(window->from_ms(), from);
     EXPECT_NEAR(window->to_ms() - window->from_ms(), span * 0.8, 1);
 
-    // Hovering names the time and the values nearest the pointer.
-    const QString hover = chart->hover_text(middle.x());
-    EXPECT_TRUE(hover.contains(QStringLiteral("INT_TEMP: "))) << hover.toStdString();
-    EXPECT_TRUE(hover.contains(QStringLiteral(" °C"))) << hover.toStdString();
+    // Hovering names the time and the value nearest the pointer, and
+    // nothing far from any.
+    const std::int64_t shown = start + 25 * 60'000 + 100;
+    ASSERT_GT(static_cast<double>(shown), window->from_ms());
+    ASSERT_LT(static_cast<double>(shown), window->to_ms());
+    EXPECT_EQ(chart->hover_text(chart->x_at(static_cast<double>(shown)) + 2),
+              QDateTime::fromMSecsSinceEpoch(shown).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
+                  QStringLiteral("\nINT_TEMP: 45 °C"));
+    EXPECT_EQ(chart->hover_text(chart->x_at(static_cast<double>(shown + 30'000))), QString());
 
     QTest::mouseDClick(chart->viewport(), Qt::LeftButton, {}, middle);
     EXPECT_EQ(window->view(), TrendWindow::View::LastTenMinutes);
