@@ -13,6 +13,7 @@
 #include "core/connection_number.h"
 #include "core/shared_text.h"
 #include "core/stop_request.h"
+#include "core/value_feed.h"
 #include "core/worker.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
@@ -81,6 +82,9 @@ public:
     virtual void disconnect_from_device() = 0;
     virtual void read_channel_status() = 0;
     virtual void update_channel_status_display(int status) = 0;
+
+    // Where the reads report the values they show (the trend); none: nowhere.
+    virtual ValueFeed* value_feed() { return nullptr; }
 };
 
 }  // namespace ttr

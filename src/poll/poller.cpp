@@ -67,6 +67,7 @@ void run_read(AppContext& ctx, const PassRead& read, ConnectionNumber::Number co
 }
 
 void run_pass(AppContext& ctx, Sleeper& sleeper, int pass, ConnectionNumber::Number connection) {
+    const PassReport report(ctx.value_feed(), pass == 1);
     for (const PassRead& read : kPass) {
         run_read(ctx, read, connection);
         sleeper.sleep_for(to_duration(kPause.count()));
