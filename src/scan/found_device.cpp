@@ -39,10 +39,9 @@ void wait_for_quiet_line(SerialPort& link, std::chrono::duration<double> quiet) 
         const auto now = Clock::now();
         const auto until = std::min(last_heard + needed, deadline);
         if (now >= until) return;
-        if (link.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(until - now))) {
-            link.discard_buffers();
-            last_heard = Clock::now();
-        }
+        if (!link.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(until - now))) continue;
+        if (const std::size_t n = link.bytes_waiting()) link.read_exact(n);
+        last_heard = Clock::now();
     }
 }
 
