@@ -98,8 +98,9 @@ void LogKeeper::append(const QString& text) {
     Applying own(applying_);
     QTextCursor cursor = end_cursor();
     cursor.insertText(text);
-    const int excess = document()->blockCount() - window_.tail;
-    if (excess > 0) drop_front(excess);
+    // Trimmed in batches: a document change costs about as much for one
+    // line as for hundreds.
+    if (document()->blockCount() > window_.tail + window_.trim) drop_front(document()->blockCount() - window_.tail);
     last_ = store_.size();
     QScrollBar* bar = view_->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -144,7 +145,6 @@ void LogKeeper::show(std::size_t first, std::size_t last) {
     cursor.insertText(joined(first, last));
     first_ = first;
     last_ = last;
-    document()->setUndoRedoEnabled(false);  // lets the document drop the text it no longer shows
 }
 
 void LogKeeper::show_newest() {
@@ -178,7 +178,6 @@ void LogKeeper::drop_front(int blocks) {
     cursor.removeSelectedText();
     cursor.endEditBlock();
     first_ += static_cast<std::size_t>(blocks);
-    document()->setUndoRedoEnabled(false);
 }
 
 void LogKeeper::drop_back(int blocks) {
@@ -190,7 +189,6 @@ void LogKeeper::drop_back(int blocks) {
     cursor.removeSelectedText();
     cursor.endEditBlock();
     last_ -= static_cast<std::size_t>(blocks);
-    document()->setUndoRedoEnabled(false);
 }
 
 void LogKeeper::load_before(std::size_t count) {

@@ -30,6 +30,7 @@ public:
     // cost the document about 5 MB, whatever the log's length.
     struct Window {
         int tail = 5000;  // behind the newest line
+        int trim = 500;   // over the tail before the oldest of them go
         // Loaded at a time when the operator comes this near an end of
         // the window.
         int page = 1000;

@@ -167,7 +167,7 @@ TEST_F(MessageLogTest, FailuresGiveOneLineAndLeaveTheLogAlone) {
 // ---- the window over a long log -------------------------------------------
 
 // A small window: many pages over a few hundred lines.
-const LogKeeper::Window kSmall{60, 25, 10, 100};
+const LogKeeper::Window kSmall{.tail = 60, .trim = 20, .page = 25, .near_edge = 10, .most = 100};
 
 QString stamped(int i) { return QStringLiteral("[14:03:09] line %1").arg(i); }
 
@@ -272,11 +272,11 @@ TEST_F(LogWindowTest, ContentAndFileAreWhatTheAreaItselfWouldHold) {
 TEST_F(LogWindowTest, AreaHoldsTheNewestLinesAndTheLogAllOfThem) {
     // The program's own window.
     keeper().set_window(LogKeeper::Window{});
-    const int tail = keeper().window().tail;
-    const int count = 2 * tail + 123;
+    const LogKeeper::Window window = keeper().window();
+    const int count = 2 * (window.tail + window.trim) + 123;
     fill(count);
 
-    EXPECT_LE(view.document()->blockCount(), tail + 1);
+    EXPECT_LE(view.document()->blockCount(), window.tail + window.trim + 1);
     EXPECT_EQ(view.document()->lastBlock().previous().text(), stamped(count - 1));
     EXPECT_EQ(bar()->value(), bar()->maximum());
     EXPECT_EQ(log_content(&view), lines(count));
