@@ -57,6 +57,7 @@ void row(const std::string& what, const Figures& f) {
 
 // Wall time of one process from fork to its exit, output to /dev/null.
 double run_process(const std::vector<std::string>& args, int& status) {
+    std::fflush(nullptr);  // the child must not write the table a second time
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -125,7 +126,15 @@ void watch_figures(int passes) {
     std::printf("| %-44s | %7s | %7s | %7s | %7s |\n|---|---|---|---|---|\n", "figure", "min", "median", "mean", "max");
     const Figures f = figures(lengths);
     row("pass length", f);
+    // The reply times the link measured (request's last byte to reply's last
+    // byte): the simulator's share, which it paces with sleeps of its own.
+    const auto summary = nlohmann::json::parse(err.str())["summary"]["reply_time_ms"];
+    const double mean_reply = summary["mean"].get<double>();
+    std::printf("| %-44s | %7.1f |         | %7.1f | %7.1f |\n", "reply time per exchange", summary["min"].get<double>(),
+                mean_reply, summary["max"].get<double>());
     std::printf("\nmedian / wire limit: %.3f (bound 1.2); the window's pass: 7 s\n", f.median / limit);
+    std::printf("mean pass beyond its 13 reply times: %.1f ms (%.1f ms an exchange)\n", f.mean - 13 * mean_reply,
+                (f.mean - 13 * mean_reply) / 13);
 }
 
 void search_figures(int runs) {

@@ -99,7 +99,7 @@ void add_commands(CLI::App& app, Parsed& p) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, Io& io) {
-    if (!io.sleep_until) io.sleep_until = [](std::chrono::steady_clock::time_point) { return false; };
+    if (!io.sleep_until) io.sleep_until = platform::sleep_until;
     CLI::App app(kDescription, "ttr-cli");
     app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION);
     app.require_subcommand(1);

@@ -26,7 +26,7 @@ struct Io {
     std::ostream& err;
     bool err_is_terminal = false;
     // Ctrl-C: asked between passes and tries; sleep_until returns early (true)
-    // once interrupted.
+    // once interrupted. Empty: the platform's sleep.
     std::function<bool()> interrupted = [] { return false; };
     std::function<bool(std::chrono::steady_clock::time_point)> sleep_until;
     // The search's wait for each try's reply; tests follow the simulator.

@@ -122,7 +122,9 @@ TEST_F(Commands, ChannelOnOffAndStatus) {
 TEST_F(Commands, PortsListsWhatThePlatformHas) {
     const CliRun r = run({"ports", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const auto& port : r.json()["ports"]) {
+    const Json j = r.json();
+    ASSERT_TRUE(j["ports"].is_array());
+    for (const auto& port : j["ports"]) {
         EXPECT_EQ(port["path"].get<std::string>().front(), '/');
         EXPECT_TRUE(port.contains("by_id"));
         EXPECT_TRUE(port.contains("low_latency"));

@@ -93,7 +93,8 @@ TEST_F(Commission, VerboseFramesAndTheReportBothSeeEveryExchange) {
     EXPECT_EQ(r.err.rfind("📤 Отправлена команда: 01030002000125CA\n📥 Получен ответ от slave: 0103020000B844 (", 0), 0u)
         << r.err;
     std::size_t exchanges = 0;
-    for (const auto& step : r.json()["steps"]) exchanges += step["exchanges"].size();
+    const Json j = r.json();
+    for (const auto& step : j["steps"]) exchanges += step["exchanges"].size();
     EXPECT_EQ(exchanges, 9u);  // seven of identify, the error counter twice
     EXPECT_EQ(exchanges, sim->received().size());
 }
