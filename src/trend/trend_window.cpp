@@ -90,7 +90,6 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
         connect(chart, &TrendChart::zoom_asked, this, &TrendWindow::zoom);
         connect(chart, &TrendChart::pan_asked, this, &TrendWindow::pan);
         connect(chart, &TrendChart::follow_asked, this, [this] { follow(followed_); });
-        connect(chart, &TrendChart::plot_area_moved, this, &TrendWindow::align_plots, Qt::QueuedConnection);
     }
     column->addWidget(build_controls());
     column->addWidget(build_statistics());
@@ -216,16 +215,6 @@ void TrendWindow::pan(double delta_ms) { show_range(from_ms_ + delta_ms, to_ms_ 
 void TrendWindow::show_view_buttons() {
     last_ten_btn->setChecked(view_ == View::LastTenMinutes);
     all_btn->setChecked(view_ == View::All);
-}
-
-void TrendWindow::align_plots() {
-    double left = 0;
-    for (TrendChart* chart : {temperature_chart, supply_chart, channel_chart}) {
-        left = std::max(left, chart->natural_left());
-    }
-    for (TrendChart* chart : {temperature_chart, supply_chart, channel_chart}) {
-        chart->set_extra_left(left - chart->natural_left());
-    }
 }
 
 void TrendWindow::save_csv() {

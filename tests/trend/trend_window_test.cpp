@@ -233,8 +233,13 @@ TEST_F(TrendWindowTest, At1366x768EveryControlShowsWhole) {
         for (const QRect& other : places) EXPECT_FALSE(place.intersects(other)) << w->objectName().toStdString();
         places.push_back(place);
     }
+    // The plots line up: the same time is at the same x in all three.
+    const QRectF top = window->temperature_chart->chart()->plotArea();
     for (auto* chart : {window->temperature_chart, window->supply_chart, window->channel_chart}) {
         EXPECT_GE(chart->height(), 120);
+        EXPECT_EQ(chart->chart()->plotArea().left(), top.left());
+        EXPECT_EQ(chart->chart()->plotArea().right(), top.right());
+        EXPECT_GE(chart->chart()->plotArea().height(), 60);
     }
 }
 
