@@ -247,14 +247,19 @@ void TrendWindow::refresh_statistics() {
                                       "среднее %2 мс, 95% %3 мс, макс %4 мс")
                            .arg(milliseconds_text(*f.min_ms), milliseconds_text(*f.mean_ms),
                                 milliseconds_text(*f.p95_ms), milliseconds_text(*f.max_ms)));
+    const auto listed = [](const QStringList& items) {
+        return items.isEmpty() ? QStringLiteral("нет") : items.join(QStringLiteral("; "));
+    };
     QStringList reasons;
-    for (const auto& [kind, count] : f.refused) reasons << QStringLiteral("%1: %2").arg(refusal_text(kind)).arg(count);
-    stats_refused_label->setText(QStringLiteral("Отвергнутые ответы: %1")
-                                     .arg(reasons.isEmpty() ? QStringLiteral("нет") : reasons.join(QStringLiteral("; "))));
+    for (const auto& [kind, count] : f.refused) {
+        reasons << QStringLiteral("%1: %2").arg(refusal_text(kind)).arg(count);
+    }
+    stats_refused_label->setText(QStringLiteral("Отвергнутые ответы: %1").arg(listed(reasons)));
     QStringList codes;
-    for (const auto& [code, count] : f.exceptions) codes << QStringLiteral("%1: %2").arg(exception_text(code)).arg(count);
-    stats_exceptions_label->setText(QStringLiteral("Исключения: %1")
-                                        .arg(codes.isEmpty() ? QStringLiteral("нет") : codes.join(QStringLiteral("; "))));
+    for (const auto& [code, count] : f.exceptions) {
+        codes << QStringLiteral("%1: %2").arg(exception_text(code)).arg(count);
+    }
+    stats_exceptions_label->setText(QStringLiteral("Исключения: %1").arg(listed(codes)));
 }
 
 void TrendWindow::showEvent(QShowEvent* event) {

@@ -107,7 +107,8 @@ TEST_F(TrendWindowTest, PassesFillTheSeriesAFailedReadIsAGapAndTheCsvAndCopyHold
     window->save_csv_btn->click();
     const auto save_calls = dialogs->of_kind(ScriptedDialogs::Kind::SaveFile);
     ASSERT_EQ(save_calls.size(), 1u);
-    EXPECT_TRUE(save_calls[0].save.initial_file.contains(QRegularExpression(QStringLiteral("^ttr_values_\\d{8}_\\d{6}\\.csv$"))));
+    const QRegularExpression default_name(QStringLiteral("^ttr_values_\\d{8}_\\d{6}\\.csv$"));
+    EXPECT_TRUE(save_calls[0].save.initial_file.contains(default_name)) << save_calls[0].save.initial_file.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto table = read_csv(file.readAll());
