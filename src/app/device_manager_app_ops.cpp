@@ -16,8 +16,9 @@ void DeviceManagerApp::connect_with_found_device() {
     ttr::connect_with_found_device(*this);
 }
 void DeviceManagerApp::disconnect_from_device() {
+    const bool was_connected = is_connected;
     ttr::disconnect_from_device(*this);
-    trend_->connection_ended();
+    if (was_connected) trend_->connection_ended();
 }
 void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(*this); }
 

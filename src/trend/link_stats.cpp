@@ -66,7 +66,8 @@ LinkFigures LinkStats::figures() const {
         seen += histogram_[i];
         if (seen >= rank) {
             // The last step holds everything beyond the others: its middle means nothing.
-            const double middle_us = i == kBuckets ? static_cast<double>(max_us_) : (static_cast<double>(i) + 0.5) * kBucketUs;
+            const double middle_us =
+                i == kBuckets ? static_cast<double>(max_us_) : (static_cast<double>(i) + 0.5) * kBucketUs;
             f.p95_ms = std::clamp(middle_us, static_cast<double>(min_us_), static_cast<double>(max_us_)) / 1000.0;
             break;
         }
@@ -97,7 +98,9 @@ QString summary_line(const LinkFigures& f) {
     parts << QStringLiteral("запросов %1").arg(f.requests) << QStringLiteral("ответов без ошибок %1").arg(f.good)
           << QStringLiteral("без ответа %1").arg(f.no_reply);
     QStringList reasons;
-    for (const auto& [kind, count] : f.refused) reasons << QStringLiteral("%1: %2").arg(refusal_text(kind)).arg(count);
+    for (const auto& [kind, count] : f.refused) {
+        reasons << QStringLiteral("%1: %2").arg(refusal_text(kind)).arg(count);
+    }
     parts << QStringLiteral("отвергнуто %1").arg(f.refused_total()) +
                  (reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; "))));
     QStringList codes;

@@ -16,8 +16,8 @@ SerialLink::ExchangeObserver Trend::observer() {
 TrendWindow* Trend::show_window(QWidget* owner) {
     if (!window_) {
         AppContext& ctx = ctx_;
-        window_ = new TrendWindow({series_, stats_, dialogs_, program_dir_, [&ctx](const QString& line) { ctx.log(line); }},
-                                  owner);
+        auto log = [&ctx](const QString& line) { ctx.log(line); };
+        window_ = new TrendWindow({series_, stats_, dialogs_, program_dir_, log}, owner);
     }
     window_->show();
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);

@@ -55,7 +55,14 @@ private:
 
 namespace {
 
-constexpr int kBaseLeft = 4;
+// The plot area's distance from the chart's edges: room for the value
+// labels and the axis title on the left, the legend on top, the time labels
+// below on the lowest chart.
+constexpr double kPlotLeft = 72;
+constexpr double kPlotTop = 30;
+constexpr double kPlotRight = 14;
+constexpr double kPlotBottom = 8;
+constexpr double kPlotBottomWithLabels = 26;
 constexpr double kHoverReachPx = 8;
 constexpr double kTickSpacingPx = 90;
 
@@ -73,9 +80,14 @@ TrendChart::TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, V
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(kBaseLeft, 2, 8, 2));
+    chart->setMargins(QMargins(4, 2, 8, 2));
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->legend()->setFont(look::arial(9));
+    chart->legend()->detachFromChart();
+    chart->legend()->setBackgroundVisible(false);
+    chart->setBackgroundVisible(false);
+    chart->setPlotAreaBackgroundBrush(Qt::white);
+    chart->setPlotAreaBackgroundVisible(true);
 
     time_axis_ = new QCategoryAxis;
     time_axis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -98,20 +110,17 @@ TrendChart::TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, V
         legend_entry->attachAxis(value_axis_);
     }
     setChart(chart);
+    setBackgroundBrush(Qt::white);
+    setFrameShape(QFrame::NoFrame);
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
     setRubberBand(QChartView::NoRubberBand);
     item_ = new LinesItem(chart);
 
-    connect(chart, &QChart::plotAreaChanged, this, [this] {
-        if (redrawing_) return;  // the redraw under way draws in the new area
-        show_range(from_ms_, to_ms_);
-        emit plot_area_moved();
-    });
+    connect(chart, &QChart::plotAreaChanged, this, [this] { show_range(from_ms_, to_ms_); });
 }
 
 void TrendChart::show_range(double from_ms, double to_ms) {
-    redrawing_ = true;
     from_ms_ = from_ms;
     to_ms_ = std::max(to_ms, from_ms + 1);
     const QRectF area = chart()->plotArea();
@@ -132,7 +141,6 @@ void TrendChart::show_range(double from_ms, double to_ms) {
     time_axis_->setStartValue(from_ms_);
     time_axis_->setRange(from_ms_, to_ms_);
     rebuild_paths();
-    redrawing_ = false;
 }
 
 void TrendChart::fit_values() {
@@ -195,17 +203,26 @@ void TrendChart::rebuild_paths() {
     item_->set(std::move(paths), area);
 }
 
-void TrendChart::set_time_labels_visible(bool visible) { time_axis_->setLabelsVisible(visible); }
+void TrendChart::set_time_labels_visible(bool visible) {
+    time_axis_->setLabelsVisible(visible);
+    place_plot_area();
+}
 
-double TrendChart::natural_left() const { return chart()->plotArea().left() - extra_left_; }
+void TrendChart::place_plot_area() {
+    const QSizeF size = chart()->size();
+    const double bottom = time_axis_->labelsVisible() ? kPlotBottomWithLabels : kPlotBottom;
+    const double width = size.width() - kPlotLeft - kPlotRight;
+    const QRectF area(kPlotLeft, kPlotTop, width, size.height() - kPlotTop - bottom);
+    if (!area.isValid()) return;
+    // A fixed plot area leaves the legend to us: the line above the plot.
+    chart()->legend()->setGeometry(QRectF(kPlotLeft, 2, width, kPlotTop - 4));
+    chart()->legend()->update();
+    if (area != chart()->plotArea()) chart()->setPlotArea(area);
+}
 
-void TrendChart::set_extra_left(double px) {
-    const int extra = static_cast<int>(std::lround(px));
-    if (extra == static_cast<int>(std::lround(extra_left_))) return;
-    extra_left_ = extra;
-    QMargins margins = chart()->margins();
-    margins.setLeft(kBaseLeft + extra);
-    chart()->setMargins(margins);
+void TrendChart::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    place_plot_area();
 }
 
 double TrendChart::time_at(double x) const {

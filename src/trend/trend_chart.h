@@ -44,10 +44,6 @@ public:
     void show_range(double from_ms, double to_ms);
     void set_time_labels_visible(bool visible);
 
-    // Lines up the plot areas of the stacked charts: the left edge the chart
-    // would have by itself, and extra space to put it further right.
-    double natural_left() const;
-    void set_extra_left(double px);
 
     // What is drawn, for tests and benchmarks.
     const std::vector<Polyline>& drawn() const { return drawn_; }
@@ -62,9 +58,9 @@ signals:
     void zoom_asked(double centre_ms, double factor);  // factor < 1: closer
     void pan_asked(double delta_ms);
     void follow_asked();
-    void plot_area_moved();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -72,6 +68,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The plot area at the same place in every chart of the window, so that
+    // their times line up whatever the width of their value labels.
+    void place_plot_area();
     void rebuild_paths();
     void fit_values();
     double time_at(double x) const;  // widget x -> ms
@@ -86,8 +85,6 @@ private:
     std::vector<Polyline> drawn_;
     double from_ms_ = 0;
     double to_ms_ = 1;
-    double extra_left_ = 0;
-    bool redrawing_ = false;
     bool dragging_ = false;
     double drag_x_ = 0;
 };

@@ -5,7 +5,9 @@
 namespace ttr::trend {
 
 TrendRecorder::TrendRecorder(AppContext& ctx, ValueSeries& series, Clock clock)
-    : ctx_(ctx), series_(series), clock_(clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+    : ctx_(ctx), series_(series), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
 
 void TrendRecorder::post(std::function<void()> change) {
     // Also from the GUI thread through the queue: reports then reach the

@@ -90,7 +90,6 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
         connect(chart, &TrendChart::zoom_asked, this, &TrendWindow::zoom);
         connect(chart, &TrendChart::pan_asked, this, &TrendWindow::pan);
         connect(chart, &TrendChart::follow_asked, this, [this] { follow(followed_); });
-        connect(chart, &TrendChart::plot_area_moved, this, &TrendWindow::align_plots, Qt::QueuedConnection);
     }
     column->addWidget(build_controls());
     column->addWidget(build_statistics());
@@ -218,16 +217,6 @@ void TrendWindow::show_view_buttons() {
     all_btn->setChecked(view_ == View::All);
 }
 
-void TrendWindow::align_plots() {
-    double left = 0;
-    for (TrendChart* chart : {temperature_chart, supply_chart, channel_chart}) {
-        left = std::max(left, chart->natural_left());
-    }
-    for (TrendChart* chart : {temperature_chart, supply_chart, channel_chart}) {
-        chart->set_extra_left(left - chart->natural_left());
-    }
-}
-
 void TrendWindow::save_csv() {
     const auto line = trend::save_csv(deps_.series, deps_.dialogs, this, deps_.program_dir,
                                       QDateTime::currentDateTime());
@@ -258,14 +247,19 @@ void TrendWindow::refresh_statistics() {
                                       "среднее %2 мс, 95% %3 мс, макс %4 мс")
                            .arg(milliseconds_text(*f.min_ms), milliseconds_text(*f.mean_ms),
                                 milliseconds_text(*f.p95_ms), milliseconds_text(*f.max_ms)));
+    const auto listed = [](const QStringList& items) {
+        return items.isEmpty() ? QStringLiteral("нет") : items.join(QStringLiteral("; "));
+    };
     QStringList reasons;
-    for (const auto& [kind, count] : f.refused) reasons << QStringLiteral("%1: %2").arg(refusal_text(kind)).arg(count);
-    stats_refused_label->setText(QStringLiteral("Отвергнутые ответы: %1")
-                                     .arg(reasons.isEmpty() ? QStringLiteral("нет") : reasons.join(QStringLiteral("; "))));
+    for (const auto& [kind, count] : f.refused) {
+        reasons << QStringLiteral("%1: %2").arg(refusal_text(kind)).arg(count);
+    }
+    stats_refused_label->setText(QStringLiteral("Отвергнутые ответы: %1").arg(listed(reasons)));
     QStringList codes;
-    for (const auto& [code, count] : f.exceptions) codes << QStringLiteral("%1: %2").arg(exception_text(code)).arg(count);
-    stats_exceptions_label->setText(QStringLiteral("Исключения: %1")
-                                        .arg(codes.isEmpty() ? QStringLiteral("нет") : codes.join(QStringLiteral("; "))));
+    for (const auto& [code, count] : f.exceptions) {
+        codes << QStringLiteral("%1: %2").arg(exception_text(code)).arg(count);
+    }
+    stats_exceptions_label->setText(QStringLiteral("Исключения: %1").arg(listed(codes)));
 }
 
 void TrendWindow::showEvent(QShowEvent* event) {

@@ -76,7 +76,6 @@ protected:
 private:
     QWidget* build_controls();
     QWidget* build_statistics();
-    void align_plots();
     void show_view_buttons();
 
     Deps deps_;

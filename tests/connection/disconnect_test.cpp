@@ -23,7 +23,11 @@ TEST_F(Disconnecting, ReturnsToTheDisconnectedLookAndBlanksTheDeviceLine) {
     const int before = log_count();
     app->disconnect_btn->click();
 
-    EXPECT_EQ(log_since(before), QStringList{"📴 Соединение разорвано"});
+    // The link's statistics follow the disconnect's own line.
+    const QStringList lines = log_since(before);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("📴 Соединение разорвано"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("📊 Статистика обмена: запросов "))) << lines[1].toStdString();
     EXPECT_FALSE(app->is_connected);
     EXPECT_FALSE(app->serial_conn.is_open());
     EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
@@ -31,10 +35,11 @@ TEST_F(Disconnecting, ReturnsToTheDisconnectedLookAndBlanksTheDeviceLine) {
     EXPECT_TRUE(app->manual_connect_btn->isEnabled());
     EXPECT_FALSE(app->temp_btn->isEnabled());
 
-    // A second disconnect closes nothing and repeats the rest.
+    // A second disconnect closes nothing and repeats the rest, but has no
+    // connection to report on.
     app->device_info_label->setText(QStringLiteral("x"));
     app->disconnect_from_device();
-    EXPECT_EQ(log_since(before), (QStringList{"📴 Соединение разорвано", "📴 Соединение разорвано"}));
+    EXPECT_EQ(log_since(before), (QStringList{lines[0], lines[1], "📴 Соединение разорвано"}));
     EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
     EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
 }

@@ -10,6 +10,7 @@
 
 #include "modbus/registers.h"
 #include "poll_fixture.h"
+#include "trend/trend.h"
 
 namespace ttr::testing {
 namespace {
@@ -180,7 +181,8 @@ TEST_F(Polling, DisconnectingDuringAPassEndsTheWorker) {
     // The rest of the pass: the unguarded quiet read fails on the closed
     // link without a trace, the six operator reads meet their guard, the
     // four guarded quiet reads return at once.
-    QStringList expected{kOffLine, QStringLiteral("📴 Соединение разорвано")};
+    QStringList expected{kOffLine, QStringLiteral("📴 Соединение разорвано"),
+                         trend::summary_line(app->trend().stats().figures())};
     for (int i = 0; i < 6; ++i) expected << kNotConnected;
     EXPECT_EQ(log_since(from), expected);
     EXPECT_EQ(sim->received().size(), 2u);

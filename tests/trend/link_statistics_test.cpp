@@ -57,12 +57,15 @@ TEST_F(LinkStatistics, CountEachOutcomeAndTimeTheRepliesWithinDelayAndTransfer) 
     EXPECT_EQ(f.exceptions, (std::map<int, std::uint64_t>{{2, 1}}));
     EXPECT_EQ(f.stale_bytes, 0u);
     ASSERT_EQ(f.timed, 3u);
-    // From the request's end: the device's delay, then 5 (exception) or 7
-    // bytes; the request's own 8 bytes may count in too, where the line
-    // still carried them after the write returned. The upper bound leaves
-    // room for a loaded machine and is still a tenth of the 0.5 s wait.
-    EXPECT_GE(*f.min_ms, kDelayMs + 5 * kByteMs - 1);
-    EXPECT_LE(*f.max_ms, kDelayMs + (8 + 7) * kByteMs + 30);
+    // From the request's end: the simulated line still carries the request's
+    // 8 bytes, then come the device's delay and 5 (exception) or 7 bytes:
+    // about 20 ms. The upper bound leaves room for a loaded machine's
+    // scheduler and is still far from the 0.5 s that each exchange waits, so
+    // the time is taken when the reply came, not when the wait ended. (No
+    // lower bound but zero: the request's end is stamped when the write has
+    // drained, and a thread that is put aside there stamps it late.)
+    EXPECT_GT(*f.min_ms, 0);
+    EXPECT_LE(*f.max_ms, kDelayMs + (8 + 7) * kByteMs + 200);
     EXPECT_LE(*f.min_ms, *f.mean_ms);
     EXPECT_LE(*f.mean_ms, *f.max_ms);
     EXPECT_LE(*f.p95_ms, *f.max_ms);

@@ -107,7 +107,8 @@ TEST_F(TrendWindowTest, PassesFillTheSeriesAFailedReadIsAGapAndTheCsvAndCopyHold
     window->save_csv_btn->click();
     const auto save_calls = dialogs->of_kind(ScriptedDialogs::Kind::SaveFile);
     ASSERT_EQ(save_calls.size(), 1u);
-    EXPECT_TRUE(save_calls[0].save.initial_file.contains(QRegularExpression(QStringLiteral("^ttr_values_\\d{8}_\\d{6}\\.csv$"))));
+    const QRegularExpression default_name(QStringLiteral("^ttr_values_\\d{8}_\\d{6}\\.csv$"));
+    EXPECT_TRUE(save_calls[0].save.initial_file.contains(default_name)) << save_calls[0].save.initial_file.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto table = read_csv(file.readAll());
@@ -233,8 +234,13 @@ TEST_F(TrendWindowTest, At1366x768EveryControlShowsWhole) {
         for (const QRect& other : places) EXPECT_FALSE(place.intersects(other)) << w->objectName().toStdString();
         places.push_back(place);
     }
+    // The plots line up: the same time is at the same x in all three.
+    const QRectF top = window->temperature_chart->chart()->plotArea();
     for (auto* chart : {window->temperature_chart, window->supply_chart, window->channel_chart}) {
         EXPECT_GE(chart->height(), 120);
+        EXPECT_EQ(chart->chart()->plotArea().left(), top.left());
+        EXPECT_EQ(chart->chart()->plotArea().right(), top.right());
+        EXPECT_GE(chart->chart()->plotArea().height(), 60);
     }
 }
 
