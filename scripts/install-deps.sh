@@ -5,10 +5,14 @@
 # run again: it returns quickly when all is there.
 set -euo pipefail
 
+# Debian's qt6-charts-dev leaves out the OpenGL module's CMake files that
+# Qt6Charts asks for: libqt6opengl6-dev brings them.
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-charts-dev libqt6opengl6-dev
   qt6-translations-l10n
+  libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-noto-color-emoji
   locales

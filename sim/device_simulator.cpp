@@ -80,6 +80,7 @@ std::string to_string(Handling handling) {
         case Handling::WrongLine: return "wrong baud rate or stop bits";
         case Handling::BadCrc: return "bad CRC";
         case Handling::HungUp: return "hung up";
+        case Handling::Babbling: return "babbling";
     }
     return "?";
 }
@@ -93,6 +94,9 @@ struct DeviceSimulator::Impl {
     // `until_input`, only until something arrives); false when a stop or a
     // hang-up was asked.
     bool pause_until(Clock::time_point deadline, bool until_input = false);
+    // The time of the next byte of a babble under way (max when none); sends
+    // the byte that is due, if any.
+    Clock::time_point babble(Clock::time_point now);
     void read_input();
     // The next whole frame and the time of its first byte, if one is there:
     // 8 bytes with a good CRC (every request of the tool), or whatever came
@@ -121,6 +125,11 @@ struct DeviceSimulator::Impl {
     std::vector<Frame> frames;
     bool hung = false;
     bool finished = false;  // the thread has ended
+    // A babble under way: its next byte, its pace and its end (max: none).
+    std::optional<Clock::time_point> babble_next;
+    Clock::duration babble_every{};
+    Clock::time_point babble_end = Clock::time_point::max();
+    std::size_t babbled = 0;
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> hangup_asked{false};
@@ -192,15 +201,35 @@ void DeviceSimulator::Impl::run() {
     changed.notify_all();
 }
 
+Clock::time_point DeviceSimulator::Impl::babble(Clock::time_point now) {
+    std::lock_guard lock(mutex);
+    if (!babble_next) return Clock::time_point::max();
+    if (now >= babble_end) {
+        babble_next.reset();
+        return Clock::time_point::max();
+    }
+    if (now >= *babble_next) {
+        // Under the lock, so that no byte follows stop_babbling(). Nobody
+        // reading the other side: the byte is lost, as on an idle bus.
+        const std::uint8_t noise = 0xFF;
+        if (master >= 0 && ::write(master, &noise, 1) == 1) ++babbled;
+        // A late wake-up sends one byte, not the ones it missed.
+        *babble_next += babble_every;
+        if (*babble_next <= now) *babble_next = now + babble_every;
+    }
+    return *babble_next;
+}
+
 bool DeviceSimulator::Impl::pause_until(Clock::time_point deadline, bool until_input) {
     bool listen = true;  // a port that reports an error is left alone until the deadline
     while (true) {
         timespec left{};
         timespec* timeout = nullptr;
-        if (deadline != Clock::time_point::max()) {
-            const auto now = Clock::now();
-            if (now >= deadline) return true;
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        const auto now = Clock::now();
+        if (now >= deadline) return true;
+        const auto wake_at = std::min(deadline, babble(now));
+        if (wake_at != Clock::time_point::max()) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake_at - now).count();
             left.tv_sec = static_cast<time_t>(ns / 1000000000);
             left.tv_nsec = static_cast<long>(ns % 1000000000);
             timeout = &left;
@@ -361,6 +390,12 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
             const auto fault = pick_fault(request);
             if (fault && std::holds_alternative<fault::Silence>(*fault)) {
                 handling = Handling::Silenced;
+            } else if (fault && std::holds_alternative<fault::Babble>(*fault)) {
+                handling = Handling::Babbling;
+                const auto& b = std::get<fault::Babble>(*fault);
+                babble_every = b.every;
+                babble_next = Clock::now() + babble_every;
+                babble_end = b.lasting ? Clock::now() + *b.lasting : Clock::time_point::max();
             } else if (fault && std::holds_alternative<fault::HangUp>(*fault)) {
                 handling = Handling::HungUp;
             } else if (fault && std::holds_alternative<fault::Exception>(*fault)) {
@@ -481,6 +516,17 @@ void DeviceSimulator::add_fault(FaultRule rule) {
 void DeviceSimulator::clear_faults() {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.clear();
+    impl_->babble_next.reset();
+}
+
+void DeviceSimulator::stop_babbling() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->babble_next.reset();
+}
+
+std::size_t DeviceSimulator::babbled() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->babbled;
 }
 
 void DeviceSimulator::hang_up() {

@@ -51,6 +51,7 @@ enum class Handling {
     WrongLine,     // the port's baud rate or stop bits are not the device's
     BadCrc,
     HungUp,        // a hang-up fault closed the port instead
+    Babbling,      // a babble fault: no reply, noise from then on
 };
 std::string to_string(Handling handling);
 
@@ -95,7 +96,13 @@ public:
     // Rules are tried in the order added; of the rules that are due for a
     // request, the first one hits.
     void add_fault(FaultRule rule);
+    // Removes the rules and ends a babble under way.
     void clear_faults();
+
+    // Ends a babble under way: once this returns, no more noise goes out.
+    void stop_babbling();
+    // Bytes of noise sent by babble faults so far.
+    std::size_t babbled() const;
 
     // Closes the simulator's side now, as a hang-up fault does, and returns
     // once it is closed. The tool's port then reads as not open.

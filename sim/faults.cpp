@@ -110,6 +110,13 @@ Fault parse_kind(std::string_view whole, std::string_view head, int& after) {
         expect(1, 1);
         return Fault{fault::Value{static_cast<int>(arg(1, 0, 65535))}};
     }
+    if (kind == "babble") {
+        expect(0, 2);
+        fault::Babble b;
+        if (n >= 1) b.every = milliseconds(arg(1, 1, 600000));
+        if (n >= 2) b.lasting = milliseconds(arg(2, 0, 86400000));
+        return Fault{b};
+    }
     if (kind == "hangup") {
         expect(0, 1);
         if (n == 1) after = static_cast<int>(arg(1, 0, 1000000000));
@@ -160,10 +167,12 @@ std::string fault_rule_help() {
            "    twice              send the reply, then the same reply again\n"
            "    byte-count:N       a read reply claims N data bytes (CRC kept right)\n"
            "    value:V            the reply carries V as its value (CRC kept right)\n"
+           "    babble[:MS[:FOR]]  no reply; then a byte of noise every MS ms (100), for\n"
+           "                       FOR ms or until SIGUSR1 (ttr-sim) or stop_babbling()\n"
            "  fn and reg limit the fault to one function code or first register;\n"
            "  after=N lets N matching requests through first; times=N stops after\n"
-           "  N hits (-1, the default, never stops). Silence, exception and hangup\n"
-           "  leave a write undone; the other faults spoil the reply of a done one.\n";
+           "  N hits (-1, the default, never stops). Silence, exception, hangup and\n"
+           "  babble leave a write undone; the others spoil the reply of a done one.\n";
 }
 
 }  // namespace ttr::sim

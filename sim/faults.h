@@ -12,7 +12,7 @@
 
 namespace ttr::sim {
 
-// Silence, Exception and HangUp stand for a request the device never carried
+// Silence, Exception, HangUp and Babble stand for a request the device never carried
 // out (a write changes nothing). The others spoil the reply to a request it
 // did carry out. A request is timed from its end: Late replaces the response
 // delay.
@@ -33,11 +33,18 @@ struct HangUp {};                                    // close the simulator's si
 struct Twice {};                                     // the reply, then the same reply again
 struct ByteCount { int count; };                     // a read reply claims this byte count
 struct Value { int value; };                         // the reply carries this value instead
+// No reply; from then on a byte of noise every `every` (a device stuck in a
+// loop, a second master, an unterminated pair) until stop_babbling() or
+// clear_faults(), or for `lasting` when given.
+struct Babble {
+    std::chrono::milliseconds every{100};
+    std::optional<std::chrono::milliseconds> lasting{};
+};
 }  // namespace fault
 
 using Fault = std::variant<fault::Silence, fault::Late, fault::Cut, fault::Split, fault::BadCrc,
                            fault::WrongAddress, fault::Exception, fault::Garbage, fault::Echo,
-                           fault::HangUp, fault::Twice, fault::ByteCount, fault::Value>;
+                           fault::HangUp, fault::Twice, fault::ByteCount, fault::Value, fault::Babble>;
 
 // Which requests a fault hits. Only requests the device would answer count:
 // its address, a good CRC, its baud rate and stop bits.
@@ -52,7 +59,7 @@ struct FaultRule {
 // The text form of the --fault option, for example "late:600,reg=8,times=1":
 //   silence | late:MS | cut:N | split[:N[:MS]] | bad-crc | wrong-address[:A]
 //   | exception:CODE | garbage[:HEX] | echo | hangup[:N] | twice
-//   | byte-count:N | value:V
+//   | byte-count:N | value:V | babble[:MS[:FOR]]
 // followed by optional ",fn=F", ",reg=R", ",after=N", ",times=N".
 // "hangup:N" is short for "hangup,after=N". Throws std::invalid_argument.
 FaultRule parse_fault_rule(std::string_view text);

@@ -1,14 +1,20 @@
 // ttr-sim: the relay module on a pseudo-terminal, for demos and for trying
 // the tool (or any Modbus master) without a device.
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device_simulator.h"
+#include "modbus/registers.h"
 
 namespace {
 
@@ -21,7 +27,7 @@ std::string help_text() {
     out << "Usage: ttr-sim [OPTION]...\n"
            "Simulates the relay module (a Modbus RTU slave) on a pseudo-terminal.\n"
            "Prints the path of its port on the first line, then answers requests\n"
-           "until SIGINT or SIGTERM.\n"
+           "until SIGINT or SIGTERM. SIGUSR1 ends a babble fault under way.\n"
            "\n"
            "The device answers only when the port is set to its baud rate and stop\n"
            "bits. Parity cannot be checked: the pseudo-terminal driver always clears\n"
@@ -37,6 +43,8 @@ std::string help_text() {
            "  --response-delay MS  delay before each reply (5)\n"
            "  --no-transfer-time   frames take no time on the line\n"
            "  --fault FAULT        play a fault; may be given more than once\n"
+           "  --live               the supply sags while the power channel is open and\n"
+           "                       the module warms up; closed, it cools down again\n"
            "  --verbose            print every frame on standard error\n"
            "  --help               print this text and exit\n"
            "  --version            print the version and exit\n"
@@ -48,6 +56,7 @@ std::string help_text() {
 
 struct Arguments {
     SimulatorOptions options;
+    bool live = false;
     bool verbose = false;
     bool help = false;
     bool version = false;
@@ -112,6 +121,8 @@ Arguments parse(const std::vector<std::string>& args) {
             result.options.faults.push_back(parse_fault_rule(value()));
         } else if (option == "--verbose" && !inline_value) {
             result.verbose = true;
+        } else if (option == "--live" && !inline_value) {
+            result.live = true;
         } else {
             throw std::invalid_argument("unknown option \"" + args[i] + "\"");
         }
@@ -132,6 +143,41 @@ void print_frame(const Frame& frame) {
     }
     std::cerr << line.str() << std::endl;
 }
+
+// Values that follow the power channel, for demos of the trend: open, the
+// supply sags by 0.4 V and the module warms towards 55 °C (time constant two
+// minutes); closed, the supply recovers and the module cools towards 25 °C.
+// A few millivolts of ripple keep the supply line alive.
+class LiveValues {
+public:
+    explicit LiveValues(DeviceSimulator& sim) : sim_(sim), thread_([this] { run(); }) {}
+    ~LiveValues() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        using namespace std::chrono_literals;
+        constexpr double kStepS = 0.2;
+        constexpr double kTimeConstantS = 120;
+        double temperature = sim_.input(ttr::ireg::INT_TEMP);
+        std::minstd_rand noise(1);
+        std::uniform_int_distribution<int> ripple(-15, 15);
+        while (!stop_) {
+            const bool open = sim_.holding(ttr::hreg::INPUT) == 1;
+            const double target = open ? 55.0 : 25.0;
+            temperature += (target - temperature) * kStepS / kTimeConstantS;
+            sim_.set_input(ttr::ireg::INT_TEMP, static_cast<int>(std::lround(temperature)));
+            sim_.set_input(ttr::ireg::VCC_MV, (open ? 11600 : 12000) + ripple(noise));
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+
+    DeviceSimulator& sim_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -159,13 +205,16 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
         DeviceSimulator sim(std::move(args.options));
         std::cout << sim.port_path() << std::endl;  // the first line; flushed for whoever waits on it
+        std::optional<LiveValues> live;
+        if (args.live) live.emplace(sim);
         int received = 0;
-        sigwait(&stop_signals, &received);
+        while (sigwait(&stop_signals, &received) == 0 && received == SIGUSR1) sim.stop_babbling();
         sim.stop();
     } catch (const std::exception& e) {
         std::cerr << "ttr-sim: " << e.what() << '\n';

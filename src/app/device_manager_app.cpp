@@ -18,6 +18,7 @@
 
 #include "core/exit_hooks.h"
 #include "link/ports.h"
+#include "trend/trend.h"
 #include "ui/help_window.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
@@ -112,6 +113,10 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     create_main_window();
     // 5. Its icon.
     set_main_window_icon(root, *files_);
+    // The live values' series and the link's statistics, before anything
+    // can read a value or exchange.
+    trend_ = std::make_unique<trend::Trend>(*this, *dialogs_, program_dir_);
+    serial_conn.set_observer(trend_->observer());
     // 6. Title row, device selector, content area and the panels.
     create_widgets();
 }
@@ -128,6 +133,7 @@ DeviceManagerApp::~DeviceManagerApp() {
         if (worker) worker->wait_finished(std::chrono::seconds(10));
     }
     if (queue_) queue_->close();
+    serial_conn.set_observer({});
     if (cleanup_hook_) {
         // The hook would outlive its object: clean up now instead.
         remove_exit_hook(cleanup_hook_);
@@ -152,11 +158,13 @@ void DeviceManagerApp::create_widgets() {
     title_frame = parts.title_frame;
     title_label = parts.title_label;
     help_btn = parts.help_btn;
+    trend_btn = parts.trend_btn;
     device_frame = parts.device_frame;
     device_combo = parts.device_combo;
     device_var = TextVar(parts.device_combo);
     content_frame = parts.content_frame;
     QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
+    QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
     create_rs485_interface();
@@ -278,7 +286,7 @@ void DeviceManagerApp::refresh_ports() {
 }
 
 void DeviceManagerApp::clear_log() {
-    if (log_text) log_text->clear();
+    clear_log_content(log_text);
     log(QStringLiteral("Лог очищен"));
 }
 
@@ -288,6 +296,10 @@ void DeviceManagerApp::save_log() {
 }
 
 void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
+
+void DeviceManagerApp::show_trends() { trend_->show_window(root); }
+
+ValueFeed* DeviceManagerApp::value_feed() { return trend_ ? trend_->feed() : nullptr; }
 
 // ---- data files ----
 

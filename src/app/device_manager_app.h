@@ -26,6 +26,9 @@ class QWidget;
 namespace ttr {
 
 class Poller;
+namespace trend {
+class Trend;
+}
 
 class DeviceManagerApp : public AppContext {
 public:
@@ -58,6 +61,7 @@ public:
     void disconnect_from_device() override;
     void read_channel_status() override;
     void update_channel_status_display(int status) override;
+    ValueFeed* value_feed() override;
 
     // ---- window ----
     void create_widgets();
@@ -67,6 +71,9 @@ public:
     void clear_log();
     void save_log();
     void show_help();
+    // Opens the window "Графики", or raises it.
+    void show_trends();
+    trend::Trend& trend() { return *trend_; }
 
     // ---- data files ----
     void setup_resources();
@@ -103,6 +110,7 @@ public:
     QPointer<QFrame> title_frame;
     QPointer<QLabel> title_label;
     QPointer<QPushButton> help_btn;
+    QPointer<QPushButton> trend_btn;
     QPointer<QGroupBox> device_frame;
     QPointer<QComboBox> device_combo;
     TextVar device_var;
@@ -129,6 +137,7 @@ private:
     int cleanup_hook_ = 0;
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
+    std::unique_ptr<trend::Trend> trend_;
 };
 
 // Creates the QApplication when none exists yet, with the arguments that

@@ -6,12 +6,19 @@
 #include "connection/connection.h"
 #include "ops/ops.h"
 #include "poll/poller.h"
+#include "trend/trend.h"
 
 namespace ttr {
 
 void DeviceManagerApp::manual_connect() { ttr::manual_connect(*this); }
-void DeviceManagerApp::connect_with_found_device() { ttr::connect_with_found_device(*this); }
-void DeviceManagerApp::disconnect_from_device() { ttr::disconnect_from_device(*this); }
+void DeviceManagerApp::connect_with_found_device() {
+    trend_->connection_starting();
+    ttr::connect_with_found_device(*this);
+}
+void DeviceManagerApp::disconnect_from_device() {
+    ttr::disconnect_from_device(*this);
+    trend_->connection_ended();
+}
 void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(*this); }
 
 void DeviceManagerApp::read_temperature() { run_register_read(*this, RegisterRead::Temperature); }

@@ -72,7 +72,7 @@ void connect_with_found_device(AppContext& ctx) {
         settings.parity = ctx.device_parity;
         settings.stop_bits = ctx.device_stop_bits;
         settings.timeout_s = *timeout;
-        ctx.serial_conn.open(port.toStdString(), settings);
+        ctx.connection_number.begin_next([&] { ctx.serial_conn.open(port.toStdString(), settings); });
 
         if (!ctx.serial_conn.is_open()) {
             ctx.log(QStringLiteral("❌ Не удалось открыть порт"));
@@ -95,7 +95,7 @@ void connect_with_found_device(AppContext& ctx) {
             if (ctx.auto_polling_enabled) ctx.start_periodic_polling();
         } else {
             ctx.log(QStringLiteral("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
-            ctx.serial_conn.close();
+            ctx.connection_number.begin_next([&] { ctx.serial_conn.close(); });
             ctx.is_connected = false;
             ctx.show_error(QStringLiteral("Ошибка"),
                            QStringLiteral("Не удалось подключиться к устройству. Проверьте параметры соединения."));
@@ -112,8 +112,9 @@ void disconnect_from_device(AppContext& ctx) {
     ctx.stop_polling = true;
     ctx.stop_scanning = true;
     try {
-        // close() takes the link lock, so an exchange under way ends first.
-        ctx.serial_conn.close();
+        // close() takes the link lock, so an exchange under way ends first;
+        // a polling worker's later reads then find another connection.
+        ctx.connection_number.begin_next([&] { ctx.serial_conn.close(); });
     } catch (...) {
         // Closing is taken not to fail; the rest must run all the same.
     }

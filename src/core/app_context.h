@@ -5,12 +5,15 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "core/connection_number.h"
 #include "core/shared_text.h"
 #include "core/stop_request.h"
+#include "core/value_feed.h"
 #include "core/worker.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
@@ -25,6 +28,8 @@ struct AppState {
     std::optional<QString> temp_dir;
     SerialLink serial_conn;
     std::atomic<bool> is_connected{false};
+    // Begun anew by every open and close of the connection's link.
+    ConnectionNumber connection_number;
     std::atomic<bool> stop_monitoring{false};
     // The current polling worker's stop request; each worker has its own.
     StopRequest stop_polling;
@@ -33,6 +38,10 @@ struct AppState {
     std::shared_ptr<Worker> monitoring_thread;
     std::shared_ptr<Worker> polling_thread;
     std::shared_ptr<Worker> scanning_thread;
+    // The number of the search started last. A task that a search posted
+    // runs only while its own number is here, so nothing of an ended search
+    // acts on the next one. GUI thread only.
+    std::uint64_t current_search = 0;
     // 1..255 as connecting and the search store it; the line-settings write
     // stores whatever was written, so any whole number.
     std::atomic<long long> device_address{1};
@@ -73,6 +82,9 @@ public:
     virtual void disconnect_from_device() = 0;
     virtual void read_channel_status() = 0;
     virtual void update_channel_status_display(int status) = 0;
+
+    // Where the reads report the values they show (the trend); none: nowhere.
+    virtual ValueFeed* value_feed() { return nullptr; }
 };
 
 }  // namespace ttr

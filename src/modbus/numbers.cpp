@@ -1,8 +1,8 @@
 #include "modbus/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace ttr {
@@ -35,6 +35,36 @@ bool digits_with_underscores(std::string_view text, std::string& digits) {
     return true;
 }
 
+// Whether a decimal number (its mantissa digits, `whole` of them before the
+// point, and its exponent text) lies below one in magnitude: its first
+// significant digit stands after the point. Zero counts as below one.
+bool below_one(std::string_view mantissa, std::size_t whole, std::string_view exponent) {
+    // Where the first significant digit stands: 1 for the units, 0 for tenths.
+    long long position = static_cast<long long>(whole);
+    bool significant = false;
+    for (const char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') {
+            significant = true;
+            break;
+        }
+        --position;
+    }
+    if (!significant) return true;
+    long long shift = 0;
+    if (!exponent.empty()) {
+        const bool minus = exponent.front() == '-';
+        if (exponent.front() == '+' || minus) exponent.remove_prefix(1);
+        const auto [end, error] = std::from_chars(exponent.data(), exponent.data() + exponent.size(), shift);
+        // Exponents this long lie far beyond every double either way; the
+        // cap keeps the sum below from overflowing.
+        if (error == std::errc::result_out_of_range) return minus;
+        shift = std::min(shift, 1'000'000'000LL);
+        if (minus) shift = -shift;
+    }
+    return position + shift <= 0;
+}
+
 }  // namespace
 
 WholeNumber read_whole_number(std::string_view text) {
@@ -64,6 +94,7 @@ std::optional<double> parse_interval(std::string_view text) {
         return i - start;
     };
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t digits_start = i;
     const std::size_t whole = count_digits();
     std::size_t fraction = 0;
     if (i < text.size() && text[i] == '.') {
@@ -71,10 +102,14 @@ std::optional<double> parse_interval(std::string_view text) {
         fraction = count_digits();
     }
     if (whole + fraction == 0) return std::nullopt;
+    const std::string_view mantissa = text.substr(digits_start, i - digits_start);
+    std::string_view exponent;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
+        const std::size_t exponent_start = i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         if (count_digits() == 0) return std::nullopt;
+        exponent = text.substr(exponent_start, i - exponent_start);
     }
     if (i != text.size()) return std::nullopt;
     // from_chars takes no leading plus and ignores the process locale (strtod
@@ -82,6 +117,12 @@ std::optional<double> parse_interval(std::string_view text) {
     if (text.front() == '+') text.remove_prefix(1);
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range && end == text.data() + text.size() &&
+        below_one(mantissa, whole, exponent)) {
+        // Too close to zero for a double ("1e-400"): a number all the same,
+        // and zero is the double nearest to it.
+        return text.front() == '-' ? -0.0 : 0.0;
+    }
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
@@ -89,25 +130,36 @@ std::optional<double> parse_interval(std::string_view text) {
 }
 
 std::string format_interval(double seconds) {
-    // Shortest round-trip form, then made to read as a decimal with a point.
+    // The shortest digits that read back as the same number ("1e+23", not
+    // the binary value's 99999999999999991611392), then written out around
+    // the point.
     char buf[64];
-    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, seconds);
-    std::string text(buf, error == std::errc{} ? end : buf);
-    const auto exp = text.find_first_of("eE");
-    if (exp == std::string::npos) {
-        if (text.find('.') == std::string::npos) text += ".0";
-        return text;
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::scientific);
+    const std::string text(buf, error == std::errc{} ? end : buf);
+    const auto exp = text.find('e');
+    if (exp == std::string::npos) return text;  // inf, nan: no interval reads as these
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (std::size_t k = negative ? 1 : 0; k < exp; ++k) {
+        if (text[k] != '.') digits += text[k];
     }
-    // Large or tiny numbers: print in positional form with as many digits as
-    // the shortest form needs.
-    const int exponent = std::atoi(text.c_str() + exp + 1);
-    std::string mantissa = text.substr(0, exp);
-    const auto point = mantissa.find('.');
-    const int fraction_digits = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
-    const int decimals = std::max(1, fraction_digits - exponent);
-    char fixed[800];  // room for 1e308 and for 1e-320 in full
-    const auto printed = std::to_chars(fixed, fixed + sizeof fixed, seconds, std::chars_format::fixed, decimals);
-    return printed.ec == std::errc{} ? std::string(fixed, printed.ptr) : text;
+    int exponent = 0;
+    const char* first = text.data() + exp + 1;
+    if (*first == '+') ++first;
+    std::from_chars(first, text.data() + text.size(), exponent);
+
+    std::string out = negative ? "-" : "";
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        return out;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+        out += digits + std::string(whole - digits.size(), '0') + ".0";
+    } else {
+        out += digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+    return out;
 }
 
 }  // namespace ttr

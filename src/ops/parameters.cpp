@@ -68,6 +68,7 @@ void get_parameter(AppContext& ctx) {
             return;
         }
         ctx.log(QStringLiteral("📥 Запрос параметра %1...").arg(param));
+        ReadReport report(ctx.value_feed(), fn::kReadHolding, *reg);
         const Bytes frame = create_modbus_command(ctx.device_address, fn::kReadHolding, *reg, 1);
         const Bytes reply = ctx.serial_conn.exchange(frame, kWait, kReplyPrefix);
         if (reply.empty()) return;
@@ -76,6 +77,7 @@ void get_parameter(AppContext& ctx) {
             ctx.log(QStringLiteral("❌ Ошибка получения параметра: %1").arg(qs(check.text())));
             return;
         }
+        report.shown(check.value);
         if (ctx.param_result_label) {
             ctx.param_result_label->setText(QStringLiteral("%1: %2").arg(param).arg(check.value));
         }

@@ -105,6 +105,7 @@ void run_register_read(AppContext& ctx, RegisterRead which) {
         ctx.log(kNotConnectedLine);
         return;
     }
+    ReadReport report(ctx.value_feed(), read.function, read.reg);
     try {
         ctx.log(QString::fromUtf8(read.request_line).arg(ctx.parity_text.get(), ctx.stop_bits_text.get()));
         const Bytes frame = create_modbus_command(ctx.device_address, read.function, read.reg, 1);
@@ -120,6 +121,7 @@ void run_register_read(AppContext& ctx, RegisterRead which) {
             return;
         }
         const Shown shown = format_value(read.format, reply);
+        report.shown(check.value);
         if (read.format == Format::Channel) {
             if (ctx.on_gui_thread()) {
                 ctx.update_channel_status_display(check.value);

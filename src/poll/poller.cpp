@@ -7,6 +7,7 @@
 #include <thread>
 #include <variant>
 
+#include "core/app_text.h"
 #include "modbus/numbers.h"
 #include "ops/ops.h"
 #include "ui/look.h"
@@ -49,22 +50,31 @@ const std::array<PassRead, 13> kPass = {
     QuietRead::Cmd,
 };
 
-void run_read(AppContext& ctx, const PassRead& read) {
-    if (const auto* quiet = std::get_if<QuietRead>(&read)) {
-        run_quiet_read(ctx, *quiet);
-    } else {
-        run_register_read(ctx, std::get<RegisterRead>(read));
-    }
+// A read of the pass, on the worker's own connection only. Once another has
+// begun (a disconnect, perhaps a new connection), the read behaves as with
+// no connection: an operator read logs that there is none, a quiet read
+// does nothing.
+void run_read(AppContext& ctx, const PassRead& read, ConnectionNumber::Number connection) {
+    const auto* quiet = std::get_if<QuietRead>(&read);
+    const bool ran = ctx.connection_number.while_current(connection, [&] {
+        if (quiet) {
+            run_quiet_read(ctx, *quiet);
+        } else {
+            run_register_read(ctx, std::get<RegisterRead>(read));
+        }
+    });
+    if (!ran && !quiet) ctx.log(kNotConnectedLine);
 }
 
-void run_pass(AppContext& ctx, Sleeper& sleeper, int pass) {
+void run_pass(AppContext& ctx, Sleeper& sleeper, int pass, ConnectionNumber::Number connection) {
+    const PassReport report(ctx.value_feed(), pass == 1);
     for (const PassRead& read : kPass) {
-        run_read(ctx, read);
+        run_read(ctx, read, connection);
         sleeper.sleep_for(to_duration(kPause.count()));
     }
     // The channel is what the operator watches most: once more every third pass.
     if (pass % 3 == 0) {
-        run_quiet_read(ctx, QuietRead::ChannelStatus);
+        run_read(ctx, QuietRead::ChannelStatus, connection);
         sleeper.sleep_for(to_duration(kPause.count()));
     }
 }
@@ -73,7 +83,8 @@ void run_pass(AppContext& ctx, Sleeper& sleeper, int pass) {
 
 std::shared_ptr<Sleeper> real_sleeper() { return std::make_shared<RealSleeper>(); }
 
-void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper) {
+void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper,
+                      ConnectionNumber::Number connection) {
     int pass = 0;
     for (;;) {
         if (stop || !ctx.is_connected || !ctx.auto_polling_enabled) return;
@@ -81,7 +92,7 @@ void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& s
             if (!ctx.serial_conn.has_port() || !ctx.serial_conn.is_open()) return;
             const auto start = sleeper.now();
             ++pass;
-            run_pass(ctx, sleeper, pass);
+            run_pass(ctx, sleeper, pass, connection);
             // A pass begins every interval, or right after the last one when
             // that took longer: the wait is what is left of the interval,
             // taken as it stands now.
@@ -155,14 +166,16 @@ void Poller::apply_polling_interval() {
 void Poller::start_periodic_polling() {
     // The earlier worker's request is raised before the new one exists.
     const StopRequest::Flag stop = ctx_.stop_polling.renew();
+    const ConnectionNumber::Number connection = ctx_.connection_number.current();
     AppContext& ctx = ctx_;
-    ctx_.polling_thread = Worker::start([&ctx, stop, sleeper = sleeper_, earlier = ctx_.polling_thread]() mutable {
-        // Two workers never share the link: the new one begins its first
-        // pass once the earlier has finished its last pass and wait.
-        if (earlier) earlier->wait_finished();
-        earlier.reset();
-        periodic_polling(ctx, *stop, *sleeper);
-    });
+    ctx_.polling_thread =
+        Worker::start([&ctx, stop, connection, sleeper = sleeper_, earlier = ctx_.polling_thread]() mutable {
+            // Two workers never share the link: the new one begins its first
+            // pass once the earlier has finished its last pass and wait.
+            if (earlier) earlier->wait_finished();
+            earlier.reset();
+            periodic_polling(ctx, *stop, *sleeper, connection);
+        });
     ctx_.log(QStringLiteral("🔄 Запущен автоматический опрос данных (каждые %1 секунд)")
                  .arg(interval_text(ctx_.polling_interval.load())));
 }

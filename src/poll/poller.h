@@ -40,9 +40,12 @@ enum class QuietRead {
 // (unsigned) of a good reply.
 std::optional<int> run_quiet_read(AppContext& ctx, QuietRead which);
 
-// Body of a polling worker; ends at the top of a pass once `stop` is raised,
-// the device is disconnected, polling is off or the link is not open.
-void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper);
+// Body of a polling worker that belongs to connection number `connection`;
+// ends at the top of a pass once `stop` is raised, the device is
+// disconnected, polling is off or the link is not open. Reads of a pass
+// under way once another connection has begun behave as with none.
+void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper,
+                      ConnectionNumber::Number connection);
 
 // The operations behind the check button, "Применить" and the worker start.
 class Poller {

@@ -54,12 +54,14 @@ QString label_text(Shown shown, const Bytes& reply, int value) {
 std::optional<int> run_quiet_read(AppContext& ctx, QuietRead which) {
     const QuietSpec& read = kQuietReads[static_cast<std::size_t>(which)];
     if (read.guarded && !ctx.is_connected) return std::nullopt;
+    ReadReport report(ctx.value_feed(), read.function, read.reg);
     try {
         const Bytes frame = create_modbus_command(ctx.device_address, read.function, read.reg, 1);
         const Bytes reply = ctx.serial_conn.exchange_quiet(frame, kQuietWait);
         // A foreign, corrupt or late reply must not become a live value.
         const ReplyCheck check = check_reply(frame, reply);
         if (!check.ok()) return std::nullopt;
+        report.shown(check.value);
         if (read.shown == Shown::Channel) {
             if (ctx.on_gui_thread()) {
                 ctx.update_channel_status_display(check.value);

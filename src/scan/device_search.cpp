@@ -54,8 +54,15 @@ void DeviceSearch::sleep(SerialPort&, double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-DeviceSearch::DeviceSearch(AppContext& ctx, Sleeper sleeper)
-    : ctx_(ctx), sleep_(sleeper ? std::move(sleeper) : Sleeper(&DeviceSearch::sleep)) {}
+DeviceSearch::DeviceSearch(AppContext& ctx, Sleeper sleeper, std::uint64_t search)
+    : ctx_(ctx), sleep_(sleeper ? std::move(sleeper) : Sleeper(&DeviceSearch::sleep)), search_(search) {}
+
+void DeviceSearch::post(std::function<void()> task) {
+    AppContext* const ctx = &ctx_;
+    ctx_.post([ctx, search = search_, task = std::move(task)] {
+        if (ctx->current_search == search) task();
+    });
+}
 
 void DeviceSearch::set_sleeper(Sleeper sleeper) {
     sleep_ = sleeper ? std::move(sleeper) : Sleeper(&DeviceSearch::sleep);
@@ -72,10 +79,12 @@ void DeviceSearch::start_auto_scan() {
             throw std::runtime_error("некорректный таймаут: " + timeout_text.toStdString());
         }
         ctx_.stop_scanning = false;
+        // From here on, what earlier searches posted does nothing.
+        const std::uint64_t search = ++ctx_.current_search;
         // The thread takes no reference to this object, only to the application.
         ctx_.scanning_thread = Worker::start(
-            [ctx = &ctx_, sleeper = sleep_, port, timeout_s = *timeout] {
-                DeviceSearch(*ctx, sleeper).auto_scan_devices(port, timeout_s);
+            [ctx = &ctx_, sleeper = sleep_, search, port, timeout_s = *timeout] {
+                DeviceSearch(*ctx, sleeper, search).auto_scan_devices(port, timeout_s);
             });
         enable(ctx_.auto_search_btn, false);
         enable(ctx_.stop_search_btn, true);
@@ -112,7 +121,7 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s) 
                     link.open(port, line);
                     for (int address = 1; address <= kScanLastAddress && go_on(); ++address) {
                         ++progress->tries;
-                        ctx_.post([ctx, progress] { progress->show(*ctx); });
+                        post([ctx, progress] { progress->show(*ctx); });
                         if (try_address(link, address, timeout_s)) {
                             found = true;
                             report_find(link, address, line);
@@ -127,7 +136,7 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s) 
         }
     }
 
-    ctx_.post([ctx] { restore_search_buttons(*ctx); });
+    post([ctx] { restore_search_buttons(*ctx); });
     if (!found && !ctx_.stop_scanning) end_without_find();
 }
 
@@ -151,12 +160,12 @@ bool DeviceSearch::try_address(SerialPort& link, int address, double timeout_s) 
 void DeviceSearch::end_without_find() {
     AppContext* const ctx = &ctx_;
     ctx_.log(QStringLiteral("❌ Устройства не найдены. Проверьте подключение и параметры."));
-    ctx_.post([ctx] {
+    post([ctx] {
         if (QLabel* label = ctx->device_info_label.data()) {
             label->setText(QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --"));
         }
     });
-    ctx_.post([ctx] { ctx->show_warning(QStringLiteral("Сканирование"), QStringLiteral("Устройства не найдены!")); });
+    post([ctx] { ctx->show_warning(QStringLiteral("Сканирование"), QStringLiteral("Устройства не найдены!")); });
 }
 
 }  // namespace ttr

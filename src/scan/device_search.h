@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,7 +36,9 @@ public:
     using Sleeper = std::function<void(SerialPort& link, double seconds)>;
     static void sleep(SerialPort& link, double seconds);
 
-    explicit DeviceSearch(AppContext& ctx, Sleeper sleeper = {});
+    // `search`: the number of the search this object runs (see
+    // AppState::current_search); the tasks it posts carry it.
+    explicit DeviceSearch(AppContext& ctx, Sleeper sleeper = {}, std::uint64_t search = 0);
     // GUI thread; a search takes the sleeper it was started with.
     void set_sleeper(Sleeper sleeper);
 
@@ -46,17 +49,25 @@ public:
     // The search thread's body and the settings read after a find.
     void auto_scan_devices(const std::string& port, double timeout_s);
     // (parity text, stop-bit text) from the device's own registers, each
-    // "Неизвестно" when its reply is missing or is not the answer to its request.
-    std::pair<QString, QString> read_device_settings(SerialPort& link, int address);
+    // "Неизвестно" when its reply is missing or is not the answer to its
+    // request. Each read waits as long as the try that found the device
+    // (`try_wait_s`), and at least kShortestSettingsWait; after a read
+    // without an answer the line must go quiet before anything follows
+    // (bounded as the connection's link bounds it).
+    std::pair<QString, QString> read_device_settings(SerialPort& link, int address, double try_wait_s);
+    static constexpr double kShortestSettingsWait = 0.1;
 
 private:
     struct Progress;
+    // Posts a task of this search: it does nothing once another has started.
+    void post(std::function<void()> task);
     bool try_address(SerialPort& link, int address, double timeout_s);
     void report_find(SerialPort& link, int address, const LineSettings& line);
     void end_without_find();
 
     AppContext& ctx_;
     Sleeper sleep_;
+    std::uint64_t search_;
 };
 
 // Copies the stored settings of a find into the manual-connection row (GUI thread).

@@ -2,10 +2,13 @@
 // stored settings and texts, and the hand-over to connecting.
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 
 #include "core/app_text.h"
+#include "link/serial_link.h"
 #include "modbus/modbus.h"
 #include "modbus/registers.h"
 #include "scan/device_search.h"
@@ -23,6 +26,26 @@ struct SettingRegister {
 constexpr SettingRegister kParityRegister{hreg::UART_PARITY, {"Нет", "Четность", "Нечетность"}};
 constexpr SettingRegister kStopBitsRegister{hreg::UART_STOP_BITS, {nullptr, "1", "2"}};
 
+// Waits until nothing has come for `quiet`, dropping what does come; as the
+// connection's link does, it gives up kQuietWaitExtra later: a line that
+// never goes quiet (noise, a second master) must not hold the search.
+void wait_for_quiet_line(SerialPort& link, std::chrono::duration<double> quiet) {
+    using Clock = std::chrono::steady_clock;
+    const auto needed = std::chrono::duration_cast<Clock::duration>(quiet);
+    const auto start = Clock::now();
+    const auto deadline = start + needed + SerialLink::kQuietWaitExtra;
+    auto last_heard = start;
+    for (;;) {
+        const auto now = Clock::now();
+        const auto until = std::min(last_heard + needed, deadline);
+        if (now >= until) return;
+        if (link.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(until - now))) {
+            link.discard_buffers();
+            last_heard = Clock::now();
+        }
+    }
+}
+
 QString name_of(const SettingRegister& setting, int value) {
     const auto index = static_cast<std::size_t>(value);
     if (value >= 0 && index < setting.names.size() && setting.names[index]) {
@@ -39,7 +62,7 @@ void DeviceSearch::report_find(SerialPort& link, int address, const LineSettings
     ctx_.device_stop_bits = line.stop_bits;
     ctx_.device_parity = line.parity;
 
-    const auto [parity_text, stop_bits_text] = read_device_settings(link, address);
+    const auto [parity_text, stop_bits_text] = read_device_settings(link, address, line.timeout_s);
     ctx_.log(QStringLiteral("✅ УСТРОЙСТВО НАЙДЕНО!"));
     ctx_.log(QStringLiteral("📍 Адрес: %1, Скорость: %2").arg(address).arg(line.baudrate));
     ctx_.log(QStringLiteral("🔧 Четность: %1, Стоп-биты: %2").arg(parity_text, stop_bits_text));
@@ -53,23 +76,31 @@ void DeviceSearch::report_find(SerialPort& link, int address, const LineSettings
     const QString found_line = QStringLiteral("Адрес: %1, Скорость: %2, Четность: %3, Стоп-биты: %4")
                                    .arg(QString::number(address), QString::number(line.baudrate),
                                         parity_text, stop_bits_text);
-    ctx_.post([ctx, found_line] {
+    post([ctx, found_line] {
         if (QLabel* label = ctx->device_info_label.data()) label->setText(found_line);
     });
-    ctx_.post([ctx] { update_manual_connection_fields(*ctx); });
-    ctx_.post([ctx] { ctx->connect_with_found_device(); });
+    post([ctx] { update_manual_connection_fields(*ctx); });
+    post([ctx] { ctx->connect_with_found_device(); });
 }
 
-std::pair<QString, QString> DeviceSearch::read_device_settings(SerialPort& link, int address) {
+std::pair<QString, QString> DeviceSearch::read_device_settings(SerialPort& link, int address, double try_wait_s) {
+    // The device has just answered within the try's wait; a shorter one
+    // would take its answer for silence and leave it to the next read.
+    const double wait_s = std::max(kShortestSettingsWait, try_wait_s);
     const auto read = [&](const SettingRegister& setting) {
         const Bytes request = create_modbus_command(address, fn::kReadHolding, setting.reg, 1);
         // Stale bytes (a late reply to the try) would be read as this answer.
         link.discard_buffers();
         link.write_all(request);
-        sleep_(link, 0.1);
+        sleep_(link, wait_s);
         const std::size_t waiting = link.bytes_waiting();
-        if (waiting == 0) return kUnknown;
-        const ReplyCheck reply = check_reply(request, link.read_exact(waiting));
+        const ReplyCheck reply = waiting == 0 ? ReplyCheck{} : check_reply(request, link.read_exact(waiting));
+        // Both registers answer in the same shape: a late answer to this
+        // request would pass as the answer to the next one, here or on the
+        // connection that follows.
+        if (!reply.ok() && reply.kind != ReplyKind::Exception) {
+            wait_for_quiet_line(link, std::chrono::duration<double>(wait_s));
+        }
         return reply.kind == ReplyKind::Value ? name_of(setting, reply.value) : kUnknown;
     };
     try {

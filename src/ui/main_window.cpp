@@ -80,9 +80,14 @@ MainWindowParts build_main_window(QWidget* root, QLabel* title_image) {
     grid->addWidget(parts.title_label, 0, 3);
     parts.help_btn = parts::button(parts.title_frame, QStringLiteral("Помощь"), look::arial(10, true),
                                    QStringLiteral("#3498db"), 8, look::Relief::Flat);
+    parts.trend_btn = parts::button(parts.title_frame, QStringLiteral("Графики"), look::arial(10, true),
+                                    QStringLiteral("#3498db"), 8, look::Relief::Flat);
+    parts.trend_btn->setObjectName(QStringLiteral("trend_btn"));
     auto* help_line = new QHBoxLayout;
     help_line->setContentsMargins(0, 0, 20, 0);
+    help_line->setSpacing(6);
     help_line->addStretch(1);
+    help_line->addWidget(parts.trend_btn);
     help_line->addWidget(parts.help_btn);
     grid->addLayout(help_line, 1, 3);
     grid->setColumnStretch(3, 1);

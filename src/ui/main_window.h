@@ -20,6 +20,7 @@ struct MainWindowParts {
     QFrame* title_frame = nullptr;
     QLabel* title_label = nullptr;
     QPushButton* help_btn = nullptr;
+    QPushButton* trend_btn = nullptr;  // "Графики", left of "Помощь"
     QGroupBox* device_frame = nullptr;
     QComboBox* device_combo = nullptr;
     QFrame* content_frame = nullptr;

@@ -2,14 +2,14 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "ui/dialogs.h"
+#include "ui/log_keeper.h"
 
 namespace ttr {
 
@@ -18,24 +18,14 @@ QString format_log_entry(const QTime& time, const QString& message) {
 }
 
 void append_log_entry(QPlainTextEdit* view, const QString& entry) {
-    if (!view) return;
-    // A cursor of our own: the operator's cursor and selection stay put.
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(entry);
-    QScrollBar* bar = view->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    if (view) LogKeeper::of(view).append(entry);
 }
 
-QString log_content(const QPlainTextEdit* view) {
-    if (!view) return {};
-    // toPlainText would turn no-break spaces into blanks; the raw text keeps
-    // every character and marks paragraph ends with U+2029.
-    QString text = view->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+void clear_log_content(QPlainTextEdit* view) {
+    if (view) LogKeeper::of(view).clear();
 }
+
+QString log_content(QPlainTextEdit* view) { return view ? LogKeeper::of(view).content() : QString(); }
 
 SaveFileOptions log_save_options(const QString& program_dir, const QDateTime& now) {
     SaveFileOptions options;
@@ -49,7 +39,16 @@ SaveFileOptions log_save_options(const QString& program_dir, const QDateTime& no
     return options;
 }
 
-void write_text_file(const QString& path, const QString& text) {
+namespace {
+
+[[noreturn]] void fail(const QFile& file, const QString& path) {
+    throw std::runtime_error(file.errorString().toStdString() + ": " + path.toStdString());
+}
+
+// Creates the missing directories and the file (emptied), then hands it to
+// `write`, which writes UTF-8 with "\n" line endings and returns false on a
+// failed write.
+void write_file(const QString& path, const std::function<bool(QFile&)>& write) {
     const std::filesystem::path target(path.toStdString());
     if (target.has_parent_path()) {
         std::error_code ec;
@@ -60,26 +59,37 @@ void write_text_file(const QString& path, const QString& text) {
     }
     QFile file(path);
     // Text mode writes "\n" as the platform's line ending (CR LF on Windows).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        throw std::runtime_error(file.errorString().toStdString() + ": " + path.toStdString());
-    }
-    const QByteArray bytes = text.toUtf8();  // no byte-order mark
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        throw std::runtime_error(file.errorString().toStdString() + ": " + path.toStdString());
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) fail(file, path);
+    if (!write(file) || !file.flush()) fail(file, path);
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        throw std::runtime_error(file.errorString().toStdString() + ": " + path.toStdString());
-    }
+    if (file.error() != QFileDevice::NoError) fail(file, path);
 }
 
-std::optional<QString> save_log_to_file(const QPlainTextEdit* view, Dialogs& dialogs,
+bool write_bytes(QFile& file, const char* data, qint64 size) { return file.write(data, size) == size; }
+
+}  // namespace
+
+void write_text_file(const QString& path, const QString& text) {
+    const QByteArray bytes = text.toUtf8();  // no byte-order mark
+    write_file(path, [&bytes](QFile& file) { return write_bytes(file, bytes.constData(), bytes.size()); });
+}
+
+std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs,
                                         QWidget* parent, const QString& program_dir,
                                         const QDateTime& now) {
     try {
         const auto path = dialogs.save_file(parent, log_save_options(program_dir, now));
         if (!path || path->isEmpty()) return std::nullopt;
-        write_text_file(*path, log_content(view) + QLatin1Char('\n'));
+        // Straight from the store, chunk by chunk: no copy of the whole log.
+        write_file(*path, [view](QFile& file) {
+            bool ok = true;
+            if (view) {
+                LogKeeper::of(view).store().for_each_span([&](std::string_view span) {
+                    ok = ok && write_bytes(file, span.data(), static_cast<qint64>(span.size()));
+                });
+            }
+            return ok && write_bytes(file, "\n", 1);
+        });
         return QStringLiteral("💾 Лог сохранен в файл: %1").arg(*path);
     } catch (const std::exception& e) {
         return QStringLiteral("❌ Ошибка сохранения: %1").arg(QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 // The message log: the text of the area log_text, its line format, clearing
-// and saving to a file.
+// and saving to a file. The area shows a window of the newest lines; every
+// line is kept (LogKeeper), and scrolling, the content and saving reach all.
 #pragma once
 
 #include <QDateTime>
@@ -22,9 +23,12 @@ QString format_log_entry(const QTime& time, const QString& message);
 // and scrolls the end into view. Does nothing without an area.
 void append_log_entry(QPlainTextEdit* view, const QString& entry);
 
-// The content as plain text with "\n" between paragraphs (no-break spaces and
-// other characters kept as they are).
-QString log_content(const QPlainTextEdit* view);
+// Deletes the whole content, the lines out of the area's window included.
+void clear_log_content(QPlainTextEdit* view);
+
+// The whole content as plain text with "\n" between paragraphs (no-break
+// spaces and other characters kept as they are).
+QString log_content(QPlainTextEdit* view);
 
 // The dialog's options: title, logs/ beside the program, the default name
 // device_log_YYYYMMDD_HHMMSS.txt taken from `now`, the two file types, the
@@ -34,7 +38,7 @@ SaveFileOptions log_save_options(const QString& program_dir, const QDateTime& no
 // Asks for a path and writes the content plus one extra line ending, UTF-8
 // without BOM, with the platform's line endings. Returns the line to log
 // ("💾 ..." or "❌ Ошибка сохранения: ..."), or no value when cancelled.
-std::optional<QString> save_log_to_file(const QPlainTextEdit* view, Dialogs& dialogs,
+std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs,
                                         QWidget* parent, const QString& program_dir,
                                         const QDateTime& now);
 

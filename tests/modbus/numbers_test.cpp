@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 #include "modbus/modbus.h"
 #include "modbus/numbers.h"
@@ -47,12 +49,54 @@ TEST(Intervals, ReadsDecimalNumbersWithPointAndExponent) {
     }
 }
 
+// Numbers too close to zero for a double are numbers all the same (zero is
+// the nearest double); numbers too large for one are not intervals.
+TEST(Intervals, ReadNumbersBelowTheSmallestDoubleAsZero) {
+    for (const char* text : {"1e-400", " 1E-400 ", "0.0000001e-320", "000.00e-999", "1e-99999999999999999999",
+                             "-1e-400", "1e-324"}) {
+        const auto value = parse_interval(text);
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(*value, 0.0) << text;
+        EXPECT_EQ(std::signbit(*value), text[0] == '-') << text;
+    }
+    EXPECT_EQ(parse_interval("5e-324"), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(parse_interval("2e-320"), 2e-320);
+    for (const char* text : {"1e309", "1000e306", "-1e999", "1e99999999999999999999", "0.001e312"}) {
+        EXPECT_FALSE(parse_interval(text)) << text;
+    }
+}
+
 TEST(Intervals, PrintShortestWithADigitAfterThePoint) {
-    const std::pair<double, const char*> cases[] = {
-        {3.0, "3.0"}, {2.25, "2.25"}, {10.0, "10.0"}, {0.5, "0.5"}, {0.1, "0.1"}, {1e16, "10000000000000000.0"}};
+    const std::pair<double, std::string> cases[] = {
+        {3.0, "3.0"},
+        {2.25, "2.25"},
+        {10.0, "10.0"},
+        {0.5, "0.5"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123.456, "123.456"},
+        {1.5e-7, "0.00000015"},
+        {1e16, "10000000000000000.0"},
+        {1.5e17, "150000000000000000.0"},
+        {1e23, "1" + std::string(23, '0') + ".0"},
+        {1e300, "1" + std::string(300, '0') + ".0"},
+        {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0') + ".0"},
+        {5e-324, "0." + std::string(323, '0') + "5"},
+        {-2.5, "-2.5"},
+    };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_interval(value), text) << value;
     EXPECT_EQ(format_interval(*parse_interval("1e1")), "10.0");
-    EXPECT_EQ(std::stod(format_interval(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+TEST(Intervals, PrintWhatReadsBackAsTheSameNumber) {
+    for (const double value : {0.1 + 0.2, 1.0 / 3, 2.0 / 3 * 1e20, 1e22, 1e23, 9007199254740993.0, 1.7e308,
+                               std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::denorm_min(), 4.35e-5}) {
+        const std::string text = format_interval(value);
+        EXPECT_EQ(parse_interval(text), value) << text;
+        EXPECT_NE(text.find('.'), std::string::npos) << text;
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    }
 }
 
 // Qt's application object applies the desktop's locale to the C library; the

@@ -70,6 +70,10 @@ TEST_F(PollingControls, TickingReadsTheEntry) {
         {"2,5", std::nullopt, "2,5", false},
         {"", std::nullopt, "", false},
         {"inf", std::nullopt, "inf", false},
+        {"1e999", std::nullopt, "1e999", false},
+        // Below the smallest double: a number below the minimum all the same.
+        {"1e-400", "0.5", "0.5", true},
+        {"1e23", "100000000000000000000000.0", "1e23", false},
     };
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -187,6 +187,31 @@ TEST_F(Polling, DisconnectingDuringAPassEndsTheWorker) {
     EXPECT_EQ(sleeper->held(), 1);  // no wait at 0.5 s after a 2.6 s pass
 }
 
+// "ОТКЛЮЧИТЬ" and "ПОДКЛЮЧИТЬ" while a pass runs: the rest of the old
+// worker's pass finds another connection and reads as with none. The device
+// hears the new connection's identification and nothing of the old pass.
+TEST_F(Polling, AWorkerOfAnEndedConnectionNeverReadsOnTheNext) {
+    sleeper->hold_at(2);  // after the second read of the first pass
+    tick(QStringLiteral("0.5"));
+    ASSERT_TRUE(wait_held(1));
+    drain();
+    app->disconnect_from_device();
+    connect_manually();
+    ASSERT_TRUE(app->is_connected);
+    ASSERT_TRUE(errors().empty());
+    const std::size_t identified = sim->received().size();
+    const int from = log_count();
+
+    sleeper->release_one();
+    ASSERT_TRUE(wait_worker_ended());
+    drain();
+    EXPECT_EQ(log_since(from), QStringList(6, kNotConnected));
+    EXPECT_EQ(sim->received().size(), identified);
+    EXPECT_EQ(requests(2, 2), (std::vector<Request>{{3, hreg::UART_PARITY}, {3, hreg::UART_STOP_BITS}}));
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_FALSE(app->auto_polling_enabled.load());
+}
+
 TEST_F(Polling, AFailureOutsideTheReadsPausesAWholeInterval) {
     sleeper->fail_next_sleep();  // the pause after the first read
     tick(QStringLiteral("3"));

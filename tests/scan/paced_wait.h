@@ -28,7 +28,7 @@ public:
     explicit PacedWait(sim::DeviceSimulator& sim, bool follow_sim = true) : sim_(sim), follow_(follow_sim) {}
 
     DeviceSearch::Sleeper sleeper() {
-        return [this](SerialPort& link, double) { wait(link); };
+        return [this](SerialPort& link, double seconds) { wait(link, seconds); };
     }
 
     // The search stops in call `call` until release() (or 20 s).
@@ -51,6 +51,13 @@ public:
     void no_wait_for_answer_at(int call) {
         std::lock_guard lock(mutex_);
         late_.insert(call);
+    }
+    // The device takes `seconds` to answer: a call whose wait is shorter
+    // returns once the device has taken its request, without its answer
+    // (which comes late when the simulator's response delay is as long).
+    void answer_after(double seconds) {
+        std::lock_guard lock(mutex_);
+        answer_after_ = seconds;
     }
     // Call `call` returns once `count` bytes are readable.
     void wait_for_bytes_at(int call, std::size_t count) {
@@ -78,7 +85,7 @@ private:
         }
     }
 
-    void wait(SerialPort& link) {
+    void wait(SerialPort& link, double seconds) {
         int call = 0;
         bool hold = false, late = false;
         std::size_t bytes = 0;
@@ -86,7 +93,7 @@ private:
             std::lock_guard lock(mutex_);
             call = ++calls_;
             hold = holds_.count(call) > 0;
-            late = late_.count(call) > 0;
+            late = late_.count(call) > 0 || seconds < answer_after_;
             if (auto it = bytes_at_.find(call); it != bytes_at_.end()) bytes = it->second;
         }
         if (!follow_) {
@@ -128,6 +135,7 @@ private:
     int held_ = 0;
     bool released_ = false;
     std::size_t answers_ = 0;
+    double answer_after_ = 0;
 };
 
 }  // namespace ttr::testing

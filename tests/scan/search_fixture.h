@@ -5,13 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
-#include <ostream>
 
 #include "device_fixture.h"
 #include "paced_wait.h"
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace ttr::testing {
 

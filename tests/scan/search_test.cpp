@@ -96,14 +96,15 @@ TEST_F(Search, FindsTheDeviceOfALaterCombinationAndCopiesItsSettings) {
     for (const auto& p : progress) expect_progress_at(p.call, QString::fromUtf8(p.text));
     finish_search();
 
-    ASSERT_EQ(waits.size(), static_cast<std::size_t>(find_try + 2));  // the tries, then the two settings reads
+    // The tries, then the two settings reads, each waiting T.
+    ASSERT_EQ(waits.size(), static_cast<std::size_t>(find_try + 2));
     for (int call : {1, find_try, find_try + 2}) {
         const auto& [line, seconds] = waits[static_cast<std::size_t>(call - 1)];
         EXPECT_EQ(line.baudrate, call == 1 ? 9600 : 19200) << call;
         EXPECT_EQ(line.stop_bits, call == 1 ? StopBits::One : StopBits::Two) << call;
         EXPECT_EQ(line.parity, Parity::None) << call;
         EXPECT_EQ(line.timeout_s, 0.2) << call;
-        EXPECT_EQ(seconds, call <= find_try ? 0.2 : 0.1) << call;
+        EXPECT_EQ(seconds, 0.2) << call;
     }
 
     EXPECT_EQ(lines_starting("🔍"), all_combination_lines().mid(0, 10));
@@ -243,6 +244,58 @@ TEST_F(Search, StopEndsTheSweepAfterTheTryUnderWayAndANewSearchWaitsForIt) {
     EXPECT_EQ(search_buttons(), kRunning);
     app->stop_search_btn->click();
     finish_search();
+}
+
+// What a search posts (its progress, the found line, the fields and the
+// connection, the not-found line and box, the restore of the buttons) may
+// still be queued when the next search starts: a click that waited behind a
+// busy GUI thread is enough. The queue runs only once the next search has
+// started, and nothing of the ended search may act on it.
+TEST_F(Search, TasksOfAnEndedSearchDoNothingOnceTheNextHasStarted) {
+    const struct {
+        const char* name;
+        sim::DeviceSettings device;
+        bool follow_sim;
+        int stop_at;      // the call during which "СТОП" is clicked; 0: none
+        int calls;        // the calls of the ended search
+    } cases[] = {
+        {"stopped in the sweep", {200, 9600, Parity::None, StopBits::One}, true, 10, 10},
+        {"stopped while its find is read", {7, 9600, Parity::None, StopBits::One}, true, 8, 9},
+        {"ended without a find", {1, 4800, Parity::None, StopBits::One}, false, 0, kScanTries},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(c.device, c.follow_sim);
+        const QStringList fields{app->address_var.get(), app->manual_baud_var.get()};
+        if (c.stop_at) wait->hold_at(c.stop_at);
+        app->auto_search_btn->click();
+        if (c.stop_at) {
+            ASSERT_TRUE(wait->held_at(c.stop_at, 30s));
+            app->stop_search_btn->click();
+            wait->release();
+        }
+        // Nothing it posted has run yet: the queue runs only while the test pumps.
+        ASSERT_TRUE(app->scanning_thread->wait_finished(60s));
+        ASSERT_GT(app->task_queue().pending(), 0u);
+
+        wait->hold_at(c.calls + 1);
+        app->start_auto_scan();
+        ASSERT_TRUE(wait->held_at(c.calls + 1, 30s));
+        ASSERT_TRUE(pump_until([&] { return app->task_queue().pending() == 0; }, 60s));
+
+        EXPECT_EQ(search_buttons(), kRunning);
+        EXPECT_EQ(label(), "Сканирование... 0.0%");
+        EXPECT_EQ((QStringList{app->address_var.get(), app->manual_baud_var.get()}), fields);
+        EXPECT_FALSE(app->is_connected);
+        EXPECT_TRUE(dialogs->calls.empty());
+        EXPECT_TRUE(lines_starting("🔌").isEmpty()) << log_messages().join('\n').toStdString();
+
+        app->stop_search_btn->click();
+        wait->release();
+        finish_search();
+        EXPECT_EQ(search_buttons(), kIdle);
+        TearDown();
+    }
 }
 
 TEST_F(Search, DisconnectingStopsTheSweep) {

@@ -34,13 +34,21 @@ TEST(FaultRuleText, ParsesKindsArgumentsAndFilters) {
     EXPECT_TRUE(std::holds_alternative<fault::HangUp>(hangup.fault));
     EXPECT_EQ(hangup.after, 3);
     EXPECT_EQ(std::get<fault::Garbage>(parse_fault_rule("garbage:0aFF").fault).bytes, (Bytes{0x0A, 0xFF}));
+
+    const auto babble = std::get<fault::Babble>(parse_fault_rule("babble").fault);
+    EXPECT_EQ(babble.every, 100ms);
+    EXPECT_FALSE(babble.lasting);
+    const auto paced = std::get<fault::Babble>(parse_fault_rule("babble:20:500,times=1").fault);
+    EXPECT_EQ(paced.every, 20ms);
+    EXPECT_EQ(paced.lasting, 500ms);
 }
 
 TEST(FaultRuleText, RejectsWhatItCannotRead) {
     for (const char* text : {"", "loud", "late", "late:x", "late:-1", "cut:1:2", "exception:0",
                              "garbage:ABC", "garbage:XY", "silence:1", "silence,reg", "silence,reg=",
                              "silence,page=1", "silence,times=-2", "bad-crc,fn=256", "twice:2",
-                             "byte-count", "byte-count:256", "value:65536"}) {
+                             "byte-count", "byte-count:256", "value:65536", "babble:0", "babble:1:2:3",
+                             "babble:x"}) {
         EXPECT_THROW(parse_fault_rule(text), std::invalid_argument) << '"' << text << '"';
     }
 }
@@ -130,6 +138,70 @@ TEST_F(FaultPlay, HangUpAfterNRequestsClosesThePort) {
     EXPECT_TRUE(sim.hung_up());
     EXPECT_FALSE(link.is_open());
     EXPECT_EQ(sim.received().back().handling, Handling::HungUp);
+}
+
+// Noise on the tool's side of the line, as it arrives.
+class Listener {
+public:
+    explicit Listener(const std::string& path) { port_.open(path, {}); }
+    // The count of noise bytes that arrive within `span`.
+    std::size_t listen(std::chrono::milliseconds span) {
+        std::size_t count = 0;
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            if (!port_.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(end - now))) continue;
+            for (const auto b : port_.read_exact(port_.bytes_waiting())) {
+                EXPECT_EQ(b, 0xFF);
+                ++count;
+            }
+        }
+        return count;
+    }
+    SerialPort& port() { return port_; }
+
+private:
+    SerialPort port_;
+};
+
+// A babbling device gives the request no reply and then sends a byte at its
+// pace until told to stop; it goes on answering meanwhile.
+TEST(Babble, SendsNoiseAtItsPaceUntilStopped) {
+    DeviceSimulator sim;
+    Listener line(sim.port_path());
+    sim.add_fault(parse_fault_rule("babble:20,reg=0,times=1"));
+    line.port().write_all(create_modbus_command(1, fn::kReadInput, 0, 1));
+    ASSERT_TRUE(sim.wait_for(Direction::Received, 1, 5s));
+    EXPECT_EQ(sim.received()[0].handling, Handling::Babbling);
+
+    // About 15 in 300 ms; a loaded machine may wake the simulator late,
+    // never early.
+    const std::size_t heard = line.listen(300ms);
+    EXPECT_GE(heard, 3u);
+    EXPECT_LE(heard, 16u);
+    EXPECT_TRUE(sim.sent().empty());
+
+    sim.stop_babbling();
+    const std::size_t babbled = sim.babbled();
+    EXPECT_GE(babbled, heard);
+    line.listen(50ms);  // what was already on its way
+    EXPECT_EQ(line.listen(100ms), 0u);
+    EXPECT_EQ(sim.babbled(), babbled);
+}
+
+TEST(Babble, EndsAfterItsSpanOrWithTheFaults) {
+    for (const char* rule : {"babble:10:100", "babble:10"}) {
+        SCOPED_TRACE(rule);
+        DeviceSimulator sim;
+        Listener line(sim.port_path());
+        sim.add_fault(parse_fault_rule(rule));
+        line.port().write_all(create_modbus_command(1, fn::kReadInput, 0, 1));
+        ASSERT_TRUE(sim.wait_for(Direction::Received, 1, 5s));
+        EXPECT_GT(line.listen(50ms), 0u);
+        if (std::string(rule) == "babble:10") sim.clear_faults();
+        // The span ends the first; clearing the faults the second.
+        line.listen(150ms);
+        EXPECT_EQ(line.listen(100ms), 0u);
+    }
 }
 
 }  // namespace

@@ -104,6 +104,36 @@ TEST(TtrSimCommand, PrintsItsPortAnswersThereAndEndsOnASignal) {
     }
 }
 
+// SIGUSR1 ends the noise; the device stays and answers.
+TEST(TtrSimCommand, BabblesUntilSigusr1) {
+    Child child({"--fault", "babble:10,times=1"});
+    const std::string path = child.first_line();
+    SerialPort port;
+    port.open(path, {});
+    port.write_all(create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP, 1));
+    // Drops what came so far (a flush would drop the request on its way out
+    // too), then waits for more.
+    const auto noise_within = [&](std::chrono::milliseconds span) {
+        if (const std::size_t n = port.bytes_waiting()) port.read_exact(n);
+        return port.wait_readable(span);
+    };
+    EXPECT_TRUE(noise_within(std::chrono::milliseconds(kTimeoutMs)));
+    child.signal(SIGUSR1);
+    // The signal is taken on the simulator's own time: wait for the line
+    // to go quiet, then for it to stay quiet.
+    for (int i = 0; i < 100 && noise_within(std::chrono::milliseconds(100)); ++i) {
+    }
+    EXPECT_FALSE(noise_within(std::chrono::milliseconds(300)));
+
+    SerialLink link;
+    port.close();
+    link.open(path, {});
+    const Bytes request = create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP, 1);
+    EXPECT_TRUE(check_reply(request, link.exchange_quiet(request, 0.2)).ok());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.exit_code(), 0);
+}
+
 TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--address", "0"},
@@ -124,6 +154,7 @@ TEST(TtrSimCommand, HelpTellsThatParityCannotBeChecked) {
     const std::string text = child.all(false);
     EXPECT_NE(text.find("Parity cannot be checked"), std::string::npos) << text;
     EXPECT_NE(text.find("hangup[:N]"), std::string::npos);
+    EXPECT_NE(text.find("babble[:MS[:FOR]]"), std::string::npos);
 }
 
 TEST(TtrSimCommand, VersionIsTheProjectsAndStartsNoDevice) {

@@ -10,12 +10,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "app/device_manager_app.h"
 #include "device_simulator.h"
 #include "ui/dialogs.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace ttr::testing {
 

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <system_error>
 
 #include "qt_test_app.h"
 #include "ui/dialogs.h"
+#include "ui/log_keeper.h"
 #include "ui/message_log.h"
 
 namespace ttr {
@@ -156,6 +162,242 @@ TEST_F(MessageLogTest, FailuresGiveOneLineAndLeaveTheLogAlone) {
         EXPECT_EQ(log_content(&view), before) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(blocker + "/logs"));
+}
+
+// ---- the window over a long log -------------------------------------------
+
+// A small window: many pages over a few hundred lines.
+const LogKeeper::Window kSmall{60, 25, 10, 100};
+
+QString stamped(int i) { return QStringLiteral("[14:03:09] line %1").arg(i); }
+
+// What the area's own document made of the same entries: the content as it
+// was before the log kept its lines out of the document.
+class Oracle {
+public:
+    void append(const QString& entry) {
+        QTextCursor cursor(&document_);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(entry);
+    }
+    QString content() const {
+        QString text = document_.toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        return text;
+    }
+
+private:
+    QTextDocument document_;
+};
+
+class LogWindowTest : public MessageLogTest {
+protected:
+    void SetUp() override {
+        MessageLogTest::SetUp();
+        keeper().set_window(kSmall);
+    }
+    // Lines "line first" to "line first + count - 1", added while the area
+    // is hidden (it lays nothing out then: faster, and the same content).
+    void fill(int count, int first = 0) {
+        view.hide();
+        for (int i = first; i < first + count; ++i) append(QStringLiteral("line %1").arg(i));
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    LogKeeper& keeper() { return LogKeeper::of(&view); }
+    QScrollBar* bar() { return view.verticalScrollBar(); }
+    // The line at the top of the area, as the area scrolls it.
+    QString top_line() { return view.document()->findBlockByLineNumber(bar()->value()).text(); }
+    QString saved_text() {
+        const QString path = sandbox.filePath(QStringLiteral("log.txt"));
+        dialogs.answer_save(path);
+        save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+        return QString::fromUtf8(read_bytes(path)).replace(QString::fromLatin1(kEol), QStringLiteral("\n"));
+    }
+    // The content of lines 0 to count - 1.
+    static QString lines(int count) {
+        QString text;
+        for (int i = 0; i < count; ++i) text += stamped(i) + QLatin1Char('\n');
+        return text;
+    }
+    // As the keyboard types it (QTest::keyClicks knows only ASCII).
+    void type(const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    }
+};
+
+TEST_F(LogWindowTest, ContentAndFileAreWhatTheAreaItselfWouldHold) {
+    // Everything the document would turn into a paragraph break or keep as
+    // it is, first inside the window, then out of it in the store.
+    const QString messages[] = {
+        "📥 Получен ответ: 010402001978FA",
+        "c\u00a0d",
+        "two\nlines",
+        "carriage\rreturn",
+        "crlf\r\nend",
+        "\r\n\r",
+        "paragraph\u2029separator",
+        "line\u2028separator",
+        "frame\uFDD0marks\uFDD1",
+        "",
+        "tab\tand  spaces ",
+        "🌡️ Температура: 25,3°C",
+    };
+    Oracle oracle;
+    for (const QString& m : messages) {
+        const QString entry = format_log_entry(QTime(14, 3, 9), m);
+        append_log_entry(&view, entry);
+        oracle.append(entry);
+    }
+    ASSERT_EQ(log_content(&view), oracle.content());
+
+    view.hide();
+    for (int i = 0; i < 3 * kSmall.tail; ++i) {
+        const QString entry = format_log_entry(QTime(14, 3, 9), QStringLiteral("line %1").arg(i));
+        append_log_entry(&view, entry);
+        oracle.append(entry);
+    }
+    ASSERT_GT(keeper().first_shown(), 20u);  // the messages left the window
+    EXPECT_EQ(log_content(&view), oracle.content());
+    const QString path = sandbox.filePath(QStringLiteral("log.txt"));
+    dialogs.answer_save(path);
+    save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+    QByteArray expected = (oracle.content() + QLatin1Char('\n')).toUtf8();
+    expected.replace("\n", kEol);
+    EXPECT_EQ(read_bytes(path), expected);
+}
+
+TEST_F(LogWindowTest, AreaHoldsTheNewestLinesAndTheLogAllOfThem) {
+    // The program's own window.
+    keeper().set_window(LogKeeper::Window{});
+    const int tail = keeper().window().tail;
+    const int count = 2 * tail + 123;
+    fill(count);
+
+    EXPECT_LE(view.document()->blockCount(), tail + 1);
+    EXPECT_EQ(view.document()->lastBlock().previous().text(), stamped(count - 1));
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_EQ(log_content(&view), lines(count));
+    EXPECT_EQ(saved_text(), lines(count) + QLatin1Char('\n'));
+}
+
+TEST_F(LogWindowTest, ScrollingBackReachesTheOldestLineAndForwardTheNewest) {
+    // Line by line, as the arrow keys or the wheel go: the line at the top
+    // is always the next one, also where a page is loaded, and the area
+    // never holds more than its window.
+    const int count = 1000;
+    fill(count);
+    const auto number_at_top = [this] { return top_line().section(QLatin1Char(' '), 2).toInt(); };
+
+    int top = number_at_top();
+    while (top > 0) {
+        bar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        ASSERT_EQ(number_at_top(), top - 1);
+        ASSERT_LE(view.document()->blockCount(), kSmall.most);
+        top = number_at_top();
+    }
+    EXPECT_EQ(top_line(), stamped(0));
+    EXPECT_EQ(keeper().first_shown(), 0u);
+
+    while (bar()->value() < bar()->maximum() || keeper().last_shown() < keeper().store().size()) {
+        bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        ASSERT_EQ(number_at_top(), top + 1);
+        ASSERT_LE(view.document()->blockCount(), kSmall.most);
+        top = number_at_top();
+    }
+    EXPECT_EQ(view.document()->lastBlock().previous().text(), stamped(count - 1));
+    EXPECT_EQ(log_content(&view), lines(count));
+}
+
+TEST_F(LogWindowTest, ThumbLetGoAtTheTopLoadsTheLinesAbove) {
+    fill(4 * kSmall.tail);
+    const std::size_t first = keeper().first_shown();
+    bar()->setSliderDown(true);
+    bar()->setValue(0);
+    EXPECT_EQ(keeper().first_shown(), first);  // not while dragging
+    EXPECT_EQ(top_line(), stamped(static_cast<int>(first)));
+
+    bar()->setSliderDown(false);
+
+    EXPECT_EQ(keeper().first_shown(), first - kSmall.page);
+    EXPECT_EQ(top_line(), stamped(static_cast<int>(first)));  // the same line stays in view
+    EXPECT_GT(bar()->value(), 0);
+}
+
+TEST_F(LogWindowTest, CtrlHomeGoesToTheOldestLineAndCtrlEndToTheNewest) {
+    const int count = 4 * kSmall.tail;
+    fill(count);
+
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(top_line(), stamped(0));
+    EXPECT_EQ(view.textCursor().position(), 0);
+
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_EQ(view.textCursor().block().previous().text(), stamped(count - 1));
+    EXPECT_EQ(log_content(&view), lines(count));
+}
+
+TEST_F(LogWindowTest, ALineLoggedWhileScrolledBackGoesToTheEndInView) {
+    const int count = 4 * kSmall.tail;
+    fill(count);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+
+    append(QStringLiteral("line %1").arg(count));
+
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_EQ(view.document()->lastBlock().previous().text(), stamped(count));
+    EXPECT_EQ(keeper().last_shown(), keeper().store().size());
+    EXPECT_EQ(log_content(&view), lines(count + 1));
+}
+
+TEST_F(LogWindowTest, TextTypedAnywhereIsSavedWhereItWasTyped) {
+    const int count = 4 * kSmall.tail;
+    fill(count);
+    // At the very beginning, after Ctrl+Home; then at the end, with a new line.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    type(QStringLiteral("начало "));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    type(QStringLiteral("конец"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    append(QStringLiteral("line %1").arg(count));
+
+    QString expected = lines(count + 1);
+    expected.insert(expected.lastIndexOf(stamped(count)), QStringLiteral("конец\n"));
+    expected.prepend(QStringLiteral("начало "));
+    EXPECT_EQ(log_content(&view), expected);
+    EXPECT_EQ(saved_text(), expected + QLatin1Char('\n'));
+}
+
+TEST_F(LogWindowTest, ClearDropsEveryLineAndTheLogStartsAgain) {
+    fill(4 * kSmall.tail);
+
+    clear_log_content(&view);
+    append(QStringLiteral("Лог очищен"));
+
+    EXPECT_EQ(log_content(&view), QStringLiteral("[14:03:09] Лог очищен\n"));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("[14:03:09] Лог очищен\n"));
+    EXPECT_EQ(saved_text(), QStringLiteral("[14:03:09] Лог очищен\n\n"));
+}
+
+TEST_F(LogWindowTest, SelectionStaysOnItsTextWhileLinesAreLoadedAbove) {
+    fill(4 * kSmall.tail);
+    // The operator selects the top three lines of the window and copies them.
+    const QTextBlock first = view.document()->firstBlock();
+    QTextCursor selection(first);
+    selection.setPosition(first.next().next().position() + first.next().next().length() - 1, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    const QString selected = view.textCursor().selectedText();
+
+    bar()->triggerAction(QAbstractSlider::SliderToMinimum);  // a page is loaded above
+
+    ASSERT_LT(keeper().first_shown(), static_cast<std::size_t>(3 * kSmall.tail));
+    EXPECT_EQ(view.textCursor().selectedText(), selected);
+    view.copy();
+    const int n = static_cast<int>(keeper().first_shown()) + kSmall.page;
+    EXPECT_EQ(QApplication::clipboard()->text(), stamped(n) + "\n" + stamped(n + 1) + "\n" + stamped(n + 2));
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// The window's port list through Qt SerialPort, which also knows the ports
+// of platforms the link's own lister does not cover yet.
+#pragma once
+
+#include "link/ports.h"
+
+namespace ttr {
+
+PortLister qt_port_lister();
+
+}  // namespace ttr

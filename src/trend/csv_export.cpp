@@ -1,0 +1,98 @@
+#include "trend/csv_export.h"
+
+#include <QSaveFile>
+#include <QStringList>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "ui/dialogs.h"
+
+namespace ttr::trend {
+
+QString iso_local_time(std::int64_t ms_since_epoch) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms_since_epoch);
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t last_row, QChar separator,
+                   const QString& line_end) {
+    QString text;
+    QStringList fields{QStringLiteral("Время"), QStringLiteral("Адрес")};
+    for (int slot = 0; slot < kLiveCount; ++slot) fields << QString::fromStdString(column_title(slot));
+    text += fields.join(separator) + line_end;
+    for (std::size_t i = first_row; i < last_row && i < series.row_count(); ++i) {
+        const Row& row = series.row(i);
+        fields = {iso_local_time(row.start_ms), QString::number(row.address)};
+        const auto values = series.row_values(i);
+        for (int slot = 0; slot < kLiveCount; ++slot) {
+            fields << (values[slot] ? QString::fromStdString(value_text(slot, *values[slot])) : QString());
+        }
+        text += fields.join(separator) + line_end;
+    }
+    return text;
+}
+
+QByteArray csv_bytes(const ValueSeries& series) {
+    return QByteArray("\xEF\xBB\xBF") +
+           table_text(series, 0, series.row_count(), QLatin1Char(','), QStringLiteral("\r\n")).toUtf8();
+}
+
+QString tsv_text(const ValueSeries& series, double from_ms, double to_ms) {
+    const auto [first, last] = series.rows_between(static_cast<std::int64_t>(std::ceil(from_ms)),
+                                                   static_cast<std::int64_t>(std::floor(to_ms)));
+    return table_text(series, first, last, QLatin1Char('\t'), QStringLiteral("\n"));
+}
+
+SaveFileOptions csv_save_options(const QString& program_dir, const QDateTime& now) {
+    SaveFileOptions options;
+    options.title = QStringLiteral("Сохранить значения в CSV");
+    options.initial_dir = program_dir + QStringLiteral("/logs");
+    options.initial_file =
+        QStringLiteral("ttr_values_%1.csv").arg(now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    options.filters = {QStringLiteral("CSV (*.csv)"), QStringLiteral("All files (*.*)")};
+    options.default_suffix = QStringLiteral("csv");
+    options.confirm_overwrite = true;
+    return options;
+}
+
+void write_file_atomically(const QString& path, const QByteArray& bytes) {
+    const std::filesystem::path target(path.toStdString());
+    if (target.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec) throw std::runtime_error(ec.message() + ": " + target.parent_path().string());
+    }
+    QSaveFile file(path);
+    const auto fail = [&] {
+        throw std::runtime_error(file.errorString().toStdString() + ": " + path.toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    if (file.write(bytes) != bytes.size()) fail();
+    if (!file.commit()) fail();
+}
+
+std::optional<QString> save_csv(const ValueSeries& series, Dialogs& dialogs, QWidget* parent,
+                                const QString& program_dir, const QDateTime& now) {
+    try {
+        const auto path = dialogs.save_file(parent, csv_save_options(program_dir, now));
+        if (!path || path->isEmpty()) return std::nullopt;
+        write_file_atomically(*path, csv_bytes(series));
+        return QStringLiteral("💾 Значения сохранены в CSV: %1 (строк: %2)").arg(*path).arg(series.row_count());
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        dialogs.error(parent, QStringLiteral("Ошибка"),
+                      shorten_box_text(QStringLiteral("Не удалось сохранить CSV:\n%1").arg(reason)));
+        return QStringLiteral("❌ Ошибка сохранения CSV: %1").arg(reason);
+    }
+}
+
+}  // namespace ttr::trend

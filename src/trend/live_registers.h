@@ -1,0 +1,51 @@
+// The thirteen live registers that polling reads and the value labels show,
+// in the register map's order (holding, then input, each by number): the
+// columns of the CSV and the slots of the trend's series.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ttr::trend {
+
+enum class Decode {
+    Unsigned,   // the register value as it stands (masks, counters, parameters)
+    Signed,     // whole degrees Celsius
+    Millivolts, // shown in volts
+};
+
+struct LiveRegister {
+    std::string_view name;
+    int function;  // the read's function: 3 holding, 4 input
+    int reg;
+    Decode decode;
+    std::string_view unit;  // empty: none
+};
+
+inline constexpr int kLiveCount = 13;
+const std::array<LiveRegister, kLiveCount>& live_registers();
+
+// Slot of a register in live_registers(); none for a register not shown live.
+std::optional<int> live_slot(int function, int reg);
+// Named slots the trend draws.
+namespace slot {
+inline constexpr int CMD = 3;
+inline constexpr int INPUT = 4;
+inline constexpr int INT_TEMP = 8;
+inline constexpr int INT_TEMP_OFF = 9;
+inline constexpr int INT_TEMP_ON = 10;
+inline constexpr int VCC_MV = 11;
+}  // namespace slot
+
+// The decoded number: degrees, volts or the plain register value.
+double decoded_value(int slot, int raw);
+// Its text with a "." whatever the locale: "25", "-10", "12.35", "12.0", "17".
+std::string value_text(int slot, int raw);
+// The header of its column: "INT_TEMP (°C)", "VCC_MV (В)", "CMD".
+std::string column_title(int slot);
+// The name with its unit for a legend: "INT_TEMP, °C".
+std::string legend_title(int slot);
+
+}  // namespace ttr::trend

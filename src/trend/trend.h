@@ -1,0 +1,54 @@
+// Everything the trend adds to the application, in one object that the
+// application owns: the series and its feed, the link statistics, and the
+// window "Графики", made on first use.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include "core/app_context.h"
+#include "trend/link_stats.h"
+#include "trend/trend_recorder.h"
+#include "trend/trend_window.h"
+#include "trend/value_series.h"
+
+class QWidget;
+
+namespace ttr {
+
+class Dialogs;
+
+namespace trend {
+
+class Trend {
+public:
+    // `ctx` and `dialogs` outlive this object.
+    Trend(AppContext& ctx, Dialogs& dialogs, QString program_dir);
+
+    ValueFeed* feed() { return &recorder_; }
+    ValueSeries& series() { return series_; }
+    LinkStats& stats() { return stats_; }
+    // Counts every exchange of the link it is set on (any thread).
+    SerialLink::ExchangeObserver observer();
+
+    // Opens the window, owned by `owner`, or raises it when it is open.
+    TrendWindow* show_window(QWidget* owner);
+    TrendWindow* window() const { return window_; }
+
+    // A new connection counts from zero; the end of one logs its figures.
+    void connection_starting();
+    void connection_ended();
+
+private:
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+    QString program_dir_;
+    ValueSeries series_;
+    TrendRecorder recorder_;
+    LinkStats stats_;
+    QPointer<TrendWindow> window_;
+};
+
+}  // namespace trend
+}  // namespace ttr
