@@ -42,10 +42,10 @@ endfunction()
 ttr_help2man(ttr-control ru)
 ttr_help2man(ttr-sim "")
 if(TARGET ttr-cli)
-  # Its --help is Russian too: the English page has help2man's English
-  # headings around it and a note that says so.
+  # Its --help is Russian too, but CLI11 writes "Usage:" and "Options:" in
+  # English, which help2man reads only in the C locale: one page, with
+  # English headings and a note that the text is the program's own.
   ttr_help2man(ttr-cli "")
-  ttr_help2man(ttr-cli ru)
 endif()
 
 # The English page of ttr-control: by hand, checked against --help.
