@@ -42,6 +42,9 @@ endfunction()
 ttr_help2man(ttr-control ru)
 ttr_help2man(ttr-sim "")
 if(TARGET ttr-cli)
+  # Its --help is Russian too, but CLI11 writes "Usage:" and "Options:" in
+  # English, which help2man reads only in the C locale: one page, with
+  # English headings and a note that the text is the program's own.
   ttr_help2man(ttr-cli "")
 endif()
 
