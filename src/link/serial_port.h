@@ -1,4 +1,5 @@
-// A serial port on POSIX termios, taken for exclusive use.
+// A serial port taken for exclusive use: termios on POSIX (serial_port.cpp),
+// the Win32 communications API on Windows (serial_port_win.cpp).
 #pragma once
 
 #include <chrono>
@@ -45,7 +46,11 @@ public:
     const LineSettings& settings() const { return settings_; }
 
 private:
+#ifdef _WIN32
+    void* handle_ = nullptr;  // HANDLE; null when closed
+#else
     int fd_ = -1;
+#endif
     std::string path_;
     LineSettings settings_;
 };
