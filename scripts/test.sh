@@ -9,3 +9,5 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
   echo "ru_RU.UTF-8 is not generated: the run under it tests nothing more" >&2
 fi
 ctest --test-dir build --output-on-failure --timeout 300 -j2 -L ru_RU
+# The Qt-free part once more, built for Windows and run under wine.
+./scripts/test-windows.sh

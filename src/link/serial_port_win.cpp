@@ -68,6 +68,7 @@ std::string describe_os_error(int error) {
         cause = "порт занят другой программой или соединением";
         break;
     case ERROR_BAD_COMMAND:  // a USB adapter pulled out while open
+    case ERROR_NOT_READY:    // wine, once the terminal behind the port is gone
     case ERROR_GEN_FAILURE:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:

@@ -1,7 +1,8 @@
 // SerialPort and SerialLink on Windows. The device is the simulator on the
 // Linux side: the test run maps a COM port to its pseudo-terminal and names
-// it in TTR_TEST_COM_PORT (9600 8N1, address 1). Without it, only the tests
-// that need no device run.
+// it in TTR_TEST_COM_PORT (9600 8N1, address 1), and another to a simulator
+// that hangs up at the first request in TTR_TEST_HANGUP_COM_PORT. Without
+// them, only the tests that need no device run.
 #include "link/serial_link.h"
 #include "link/serial_port.h"
 
@@ -40,10 +41,12 @@ bool under_wine() {
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 
-std::string com_port() {
-    const char* name = std::getenv("TTR_TEST_COM_PORT");
-    return name ? name : "";
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
+
+std::string com_port() { return env("TTR_TEST_COM_PORT"); }
 
 // Bytes come through the driver a moment after the device wrote them.
 bool wait_for_bytes(SerialPort& port, std::size_t count) {
@@ -181,6 +184,25 @@ TEST_F(ComPortTest, LinkExchangeLogsCommandThenReply) {
     EXPECT_EQ(lines, (std::vector<std::string>{"📤 Отправлена команда: 010400080001B008", "📥 010402001978FA"}));
     link.close();
     EXPECT_FALSE(link.is_open());
+}
+
+// An adapter pulled out (here: the terminal behind the port closed) reads as
+// closed, and every call names the cause.
+TEST(WindowsSerialPortUnplugged, ReadsAsClosedAndCallsFailWithTheCause) {
+    const std::string name = env("TTR_TEST_HANGUP_COM_PORT");
+    if (name.empty()) GTEST_SKIP() << "TTR_TEST_HANGUP_COM_PORT names no COM port with a hanging-up simulator";
+    SerialPort port;
+    port.open(name, {});
+    port.write_all(kReadTemp);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (port.is_open() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(port.is_open());
+    const std::function<void()> calls[] = {
+        [&] { port.write_all({1}); },
+        [&] { port.bytes_waiting(); },
+        [&] { port.wait_readable(1ms); },
+    };
+    for (const auto& call : calls) EXPECT_NE(link_error(call).find("устройство отключено"), std::string::npos);
 }
 
 }  // namespace
