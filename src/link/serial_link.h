@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "serial_port.h"
@@ -17,9 +18,38 @@ class SerialLink {
 public:
     using LogFn = std::function<void(const std::string&)>;  // must not block
 
+    // How an exchange waits for its reply; one setting per link.
+    enum class ReplyWait {
+        // The window's regime: the whole wait is spent, then what came is read.
+        Fixed,
+        // Ends as soon as the expected frame (or a 5-byte exception) is in; the
+        // wait is only an upper bound. Before each request the line has been
+        // silent for 3.5 character times, as the RTU framing asks.
+        FrameEnd,
+    };
+
+    // What one exchange saw, for statistics.
+    struct ExchangeRecord {
+        Bytes request;
+        Bytes reply;                    // what the exchange returned
+        std::size_t stale_dropped = 0;  // bytes dropped before the request went out
+        // From the request's last byte written to the reply's last byte
+        // received; empty when nothing came.
+        std::optional<std::chrono::microseconds> reply_time;
+        ReplyCheck check;               // check_reply(request, reply)
+    };
+    // Called on the exchanging thread, under the link lock, after every
+    // exchange: must not block.
+    using ExchangeObserver = std::function<void(const ExchangeRecord&)>;
+
     explicit SerialLink(LogFn log = {});
     // Set once, before the link is shared with other threads.
     void set_log(LogFn log) { log_ = std::move(log); }
+    // Set before the link is shared with other threads.
+    void set_reply_wait(ReplyWait mode) { reply_wait_ = mode; }
+    ReplyWait reply_wait() const { return reply_wait_; }
+    // Any thread, any time; an empty function removes the observer.
+    void set_observer(ExchangeObserver observer);
 
     // Opens a new port; on success it replaces (and closes) the earlier one,
     // on failure the earlier one stays. Throws LinkError.
@@ -32,7 +62,8 @@ public:
     // got no reply, or one that fails the full check of its request, the
     // next exchange also waits until the line has been quiet for that
     // exchange's wait: a device that answers late would otherwise have its
-    // reply taken as the answer to the next request.
+    // reply taken as the answer to the next request. That wait ends at
+    // kQuietWaitExtra past the quiet time it needs, quiet or not.
     //
     // Logged exchange: drops stale bytes (logging them), writes, logs
     // "📤 Отправлена команда: {HEX}", waits the full wait, reads exactly the
@@ -47,13 +78,24 @@ public:
     // Received bytes waiting to be read (0 without an open port).
     std::size_t bytes_waiting();
 
+    // A late answer comes within a wait or so of its request; a line that is
+    // still not quiet a second after that is noise, a second master or a
+    // device stuck talking, and waiting longer would hold the link lock (and
+    // with it the operator's reads and "ОТКЛЮЧИТЬ") for as long as it lasts.
+    static constexpr std::chrono::seconds kQuietWaitExtra{1};
+
 private:
     using Clock = std::chrono::steady_clock;
 
     Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix);
-    void drop_stale(bool logged);   // caller holds mutex_
+    std::size_t drop_stale(bool logged);  // caller holds mutex_; returns the bytes dropped
     void drop(const Bytes& stale, bool logged);
     Bytes collect();                // caller holds mutex_
+    // Gathers the reply as it arrives until the wait ends (or, ending at the
+    // frame, until the frame is in); notes when its last byte came.
+    Bytes gather(const Bytes& frame, Clock::time_point until, Clock::time_point* last_byte);
+    void keep_interframe_silence();  // caller holds mutex_
+    void notify(ExchangeRecord&& record);
     SerialPort& port();             // caller holds mutex_; throws when none
     void log(const std::string& message);
 
@@ -64,6 +106,13 @@ private:
     // from the last byte seen, before the next request. Guarded by mutex_.
     Clock::duration quiet_needed_{};
     Clock::time_point last_heard_{};
+    // The last byte sent or received, for the silence between frames.
+    // Guarded by mutex_.
+    Clock::time_point last_activity_{};
+    ReplyWait reply_wait_ = ReplyWait::Fixed;
+
+    std::mutex observer_mutex_;  //!< guards observer_ (never held while it runs)
+    std::shared_ptr<const ExchangeObserver> observer_;
 };
 
 }  // namespace ttr

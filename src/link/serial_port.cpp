@@ -228,4 +228,12 @@ void SerialPort::discard_buffers() {
     if (::tcflush(fd_, TCIOFLUSH) != 0) fail(errno);
 }
 
+bool SerialPort::drain() noexcept {
+    if (fd_ < 0) return false;
+    while (::tcdrain(fd_) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 }  // namespace ttr

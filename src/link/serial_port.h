@@ -42,6 +42,9 @@ public:
     // first; throws LinkError when the line has hung up.
     bool wait_readable(std::chrono::milliseconds timeout);
     void discard_buffers();              // throws LinkError
+    // Waits until what was written has left the port; false when the driver
+    // cannot say (then the caller takes the end of the write instead).
+    bool drain() noexcept;
     const std::string& path() const { return path_; }
     const LineSettings& settings() const { return settings_; }
 

@@ -256,4 +256,7 @@ void SerialPort::discard_buffers() {
     }
 }
 
+// For a COM port, flushing is waiting until the output queue has gone out.
+bool SerialPort::drain() noexcept { return handle_ && ::FlushFileBuffers(as_handle(handle_)); }
+
 }  // namespace ttr

@@ -99,6 +99,11 @@ struct ReplyCheck {
 // Largest register count a read may ask for: 125 registers fill a frame.
 inline constexpr int kMaxReadCount = 125;
 
+// Length of the proper data reply or echo to `request`: 5 + 2 x count for a
+// read (3, 4), 8 for a write (6); none for a frame we never send. An
+// exception reply is 5 bytes whatever the request.
+std::optional<std::size_t> expected_reply_length(const Bytes& request);
+
 // `request` is the frame that `reply` answers. Reads (any function but 6)
 // expect 5 + 2 x count bytes with byte count 2 x count, count taken from the
 // request and valid from 1 to kMaxReadCount (no data reply is right for any

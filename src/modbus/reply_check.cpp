@@ -156,6 +156,13 @@ std::string ReplyCheck::text() const {
     return "неизвестный ответ";
 }
 
+std::optional<std::size_t> expected_reply_length(const Bytes& request) {
+    if (request.size() < 6) return std::nullopt;
+    const Expect e = expectation(request);
+    if (!e.write && e.count == 0) return std::nullopt;
+    return e.data_length();
+}
+
 ReplyCheck check_reply(const Bytes& request, const Bytes& reply) {
     const Expect e = expectation(request);
     ReplyCheck whole = check_frame(request, e, reply);

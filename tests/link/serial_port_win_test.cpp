@@ -186,6 +186,22 @@ TEST_F(ComPortTest, LinkExchangeLogsCommandThenReply) {
     EXPECT_FALSE(link.is_open());
 }
 
+// The command-line tool's regime: the exchange ends with the frame, long
+// before its wait, and reports when the reply came.
+TEST_F(ComPortTest, FrameEndExchangeEndsWithTheFrame) {
+    SerialLink link;
+    link.set_reply_wait(SerialLink::ReplyWait::FrameEnd);
+    std::optional<SerialLink::ExchangeRecord> seen;
+    link.set_observer([&](const SerialLink::ExchangeRecord& record) { seen = record; });
+    link.open(com_port(), {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 3.0), kTempReply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->check.ok());
+    EXPECT_TRUE(seen->reply_time.has_value());
+}
+
 // An adapter pulled out (here: the terminal behind the port closed) reads as
 // closed, and every call names the cause.
 TEST(WindowsSerialPortUnplugged, ReadsAsClosedAndCallsFailWithTheCause) {
