@@ -32,7 +32,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f build-win/CMakeCache.txt ]; then
   cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/packaging/windows/mingw-w64-x86_64.cmake" \
-    -DTTR_WINDOW=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+    -DTTR_GUI=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
     "${launcher[@]}" ${CI:+-DTTR_WERROR=ON} >/dev/null
 fi
 cmake --build build-win -j"$(nproc)"
