@@ -26,48 +26,19 @@ fi
 # The simulator is the Linux one.
 [ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
 
-wine=/usr/lib/wine/wine64  # Debian puts no wine64 on PATH
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f build-win/CMakeCache.txt ]; then
   cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/packaging/windows/mingw-w64-x86_64.cmake" \
-    -DTTR_GUI=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+    -DTTR_GUI=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 \
     "${launcher[@]}" ${CI:+-DTTR_WERROR=ON} >/dev/null
 fi
 cmake --build build-win -j"$(nproc)"
 
-export WINEPREFIX=${WINEPREFIX:-$HOME/.wine} WINEDEBUG=-all
-[ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i
-# One wine server for the whole run instead of one per test program. Wine's
-# own services start with the first program and inherit its output, which
-# would keep ctest waiting on the pipe: start them here, with none.
-# It dumps its objects to its error output when a terminal it opened hangs
-# up, as the hanging-up simulator's does.
-/usr/lib/wine/wineserver -p >/dev/null 2>&1
-"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
-
-sims=()
-cleanup() {
-  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com6"
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# Starts the simulator with the given options and maps COM$1 to its port.
-map_simulator() {
-  local com=$1 out
-  shift
-  out=$(mktemp)
-  build/bin/ttr-sim "$@" >"$out" &
-  sims+=("$!")
-  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
-  ln -sfn "$(head -n 1 "$out")" "$WINEPREFIX/dosdevices/com$com"
-  rm -f "$out"
-}
-map_simulator 5
-map_simulator 6 --fault hangup
+# shellcheck source=scripts/wine-sim.sh
+. scripts/wine-sim.sh
+wine_start_with_simulators 5: 6:"--fault hangup"
 export TTR_TEST_COM_PORT=COM5 TTR_TEST_HANGUP_COM_PORT=COM6
 
 ctest --test-dir build-win --output-on-failure --timeout 120 -j"$(nproc)"

@@ -1,0 +1,21 @@
+// The serial ports present on this machine, as the platform lists them. One
+// implementation per platform (port_list_posix.cpp here); the window may list
+// through its toolkit instead (see set_port_lister in ports.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ttr {
+
+struct PortInfo {
+    std::string path;   // what open() takes: "/dev/ttyUSB0", "COM3"
+    std::string by_id;  // a stable name for the same port ("/dev/serial/by-id/usb-..."), or empty
+};
+
+// Adapters first (USB, ACM), then the board's own ports, each group in
+// natural order (ttyUSB2 before ttyUSB10). No value when listing fails.
+std::optional<std::vector<PortInfo>> list_serial_ports();
+
+}  // namespace ttr
