@@ -3,7 +3,8 @@
 #
 #   wine_start_with_simulators 5:"" 6:"--fault hangup"   # COM5, COM6
 #   ... "$wine" program.exe COM5 ...
-#   (wine_stop runs on exit)
+#   (wine_stop runs on exit; each simulator's error output, with every
+#   frame when it was given --verbose, is in $wine_sim_logs/comN.log)
 #
 # Wine's mount manager makes a COM port of each value under
 # HKLM\Software\Wine\Ports ("COM5" = "/dev/pts/3") when it starts, and lists
@@ -16,6 +17,7 @@ export WINEPREFIX=${TTR_WINEPREFIX:-$HOME/.wine-ttr} WINEDEBUG=-all
 
 wine_sim_pids=()
 wine_sim_ports=()
+wine_sim_logs=$(mktemp -d)
 
 wine_stop() {
   local pid com
@@ -24,6 +26,7 @@ wine_stop() {
     "$wine" reg delete 'HKLM\Software\Wine\Ports' /v "COM$com" /f >/dev/null 2>&1 || true
   done
   "$wineserver" -k 2>/dev/null || true
+  rm -rf "$wine_sim_logs"
 }
 
 # Arguments: COM number, a colon, the simulator's options (one word list).
@@ -36,7 +39,7 @@ wine_start_with_simulators() {
     options=${spec#*:}
     out=$(mktemp)
     # shellcheck disable=SC2086  # the options are words
-    build/bin/ttr-sim $options >"$out" &
+    build/bin/ttr-sim $options >"$out" 2>"$wine_sim_logs/com$com.log" &
     wine_sim_pids+=("$!")
     for _ in $(seq 200); do [ -s "$out" ] && break; sleep 0.05; done
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$com" /t REG_SZ /d "$(head -n 1 "$out")" /f >/dev/null
