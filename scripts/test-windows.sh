@@ -27,6 +27,8 @@ fi
 # The simulator is the Linux one.
 [ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
 
+# Relative paths let ccache share its cache between checkouts.
+export CCACHE_BASEDIR=$root
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ ! -f build-win/CMakeCache.txt ]; then
