@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/qt_port_list.h"
 #include "core/exit_hooks.h"
 #include "link/ports.h"
 
@@ -82,6 +83,7 @@ void program_main(int argc, char** argv, const ProgramHooks& hooks) {
         end_process(2);
     }
     set_extra_ports(*ports);
+    set_port_lister(qt_port_lister());
     install_signal_handlers();
 
     // The argument count must outlive the QApplication, and this frame never

@@ -14,6 +14,8 @@
 
 namespace ttr {
 
+const char* const kPortExample = "COM3";
+
 namespace {
 
 std::string narrow(const std::wstring& text) {

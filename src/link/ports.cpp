@@ -1,8 +1,9 @@
 #include "link/ports.h"
 
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <mutex>
+
+#include "link/port_list.h"
 
 namespace ttr {
 
@@ -19,15 +20,11 @@ PortListState& state() {
     return s;
 }
 
-// Qt cannot tell a failed listing from an empty one, so the platform's
-// lister always has a value. The device path, not the bare name ("ttyS0"),
-// is what open() needs.
 std::optional<std::vector<std::string>> platform_ports() {
+    const auto listed = list_serial_ports();
+    if (!listed) return std::nullopt;
     std::vector<std::string> names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString location = info.systemLocation();
-        names.push_back((location.isEmpty() ? info.portName() : location).toStdString());
-    }
+    for (const PortInfo& port : *listed) names.push_back(port.path);
     return names;
 }
 

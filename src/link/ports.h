@@ -8,8 +8,8 @@
 
 namespace ttr {
 
-// Device names in the platform's order (QSerialPortInfo), extra names (from
-// --port) appended when not already listed. None listed: "COM1".."COM3";
+// Device names in the lister's order (list_serial_ports() unless another
+// lister is set), extra names (from --port) appended when not already listed. None listed: "COM1".."COM3";
 // listing failed: "COM1".."COM5".
 std::vector<std::string> get_available_ports();
 
@@ -17,8 +17,9 @@ std::vector<std::string> get_available_ports();
 void set_extra_ports(std::vector<std::string> ports);
 const std::vector<std::string>& extra_ports();
 
-// Test seam: replaces the platform's lister. The lister returns no value when
-// listing fails. An empty function restores the platform's lister.
+// Replaces the platform's lister: the window lists through its toolkit, tests
+// list what they like. The lister returns no value when listing fails. An
+// empty function restores the platform's lister.
 using PortLister = std::function<std::optional<std::vector<std::string>>()>;
 void set_port_lister(PortLister lister);
 

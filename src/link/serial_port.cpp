@@ -16,6 +16,10 @@
 
 #include "link/baud_rates.h"
 
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
 namespace ttr {
 
 namespace {
@@ -111,17 +115,22 @@ void apply_settings(int fd, const std::string& path, const LineSettings& setting
     }
 }
 
-}  // namespace
+// A driver that cannot do it (a pseudo-terminal, a board UART) says so
+// with an error; the port works all the same, only later.
+bool request_low_latency(int fd) {
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) return false;
+    if (serial.flags & ASYNC_LOW_LATENCY) return true;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
 
-SerialPort::~SerialPort() { close(); }
-
-void SerialPort::open(const std::string& path, const LineSettings& settings) {
-    close();
-    const auto speed = baud_constant(settings.baudrate);
-    if (!speed) {
-        throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) +
-                        " бод не поддерживается");
-    }
+int open_exclusive(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail_at(path, errno);  // EBUSY: TIOCEXCL of another holder
     try {
@@ -132,12 +141,40 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
         // TIOCEXCL alone does not stop root; flock does, and it conflicts
         // between any two open file descriptions, in this process or another.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail_at(path, errno);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool probe_low_latency(const std::string& path) {
+    const int fd = open_exclusive(path);
+    const bool set = request_low_latency(fd);
+    ::close(fd);
+    return set;
+}
+
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::open(const std::string& path, const LineSettings& settings) {
+    close();
+    const auto speed = baud_constant(settings.baudrate);
+    if (!speed) {
+        throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) +
+                        " бод не поддерживается");
+    }
+    const int fd = open_exclusive(path);
+    try {
         if (::ioctl(fd, TIOCEXCL) != 0) fail_at(path, errno);
         apply_settings(fd, path, settings, *speed);
     } catch (...) {
         ::close(fd);
         throw;
     }
+    low_latency_ = request_low_latency(fd);
     fd_ = fd;
     path_ = path;
     settings_ = settings;

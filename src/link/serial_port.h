@@ -23,6 +23,12 @@ public:
 // system's own text in brackets; other errors as the system says them.
 std::string describe_os_error(int error);
 
+// Opens `path` only to ask its driver for low latency, as open() does, and
+// closes it again. True when the driver agreed, false when it refused (a
+// pseudo-terminal, a board UART); LinkError when the port cannot be opened
+// or is in use.
+bool probe_low_latency(const std::string& path);
+
 class SerialPort {
 public:
     SerialPort() = default;
@@ -31,7 +37,8 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Raw 8-bit mode with the given settings, no flow control, exclusive use
-    // (ioctl TIOCEXCL and flock). A port already open here is closed first.
+    // (ioctl TIOCEXCL and flock), and low latency where the driver allows it.
+    // A port already open here is closed first.
     void open(const std::string& path, const LineSettings& settings);  // throws LinkError
     void close();                        // closing twice does nothing
     bool is_open() const;                // false after close or once the other side hung up
@@ -47,6 +54,9 @@ public:
     bool drain() noexcept;
     const std::string& path() const { return path_; }
     const LineSettings& settings() const { return settings_; }
+    // Whether the driver hands received bytes over at once. A USB adapter
+    // otherwise holds them up to its latency timer (16 ms on FTDI chips).
+    bool low_latency() const { return low_latency_; }
 
 private:
 #ifdef _WIN32
@@ -54,6 +64,7 @@ private:
 #else
     int fd_ = -1;
 #endif
+    bool low_latency_ = false;
     std::string path_;
     LineSettings settings_;
 };

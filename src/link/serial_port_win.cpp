@@ -162,7 +162,28 @@ std::optional<DWORD> queued_input(HANDLE h) {
     return status.cbInQue;
 }
 
+// No sharing: a second open, here or in another program, is refused.
+HANDLE open_exclusive(const std::string& path) {
+    HANDLE h = ::CreateFileW(device_name(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail_at(path, ::GetLastError());
+    // A file or a pipe opens too, but is no line at all.
+    if (::GetFileType(h) != FILE_TYPE_CHAR) {
+        ::CloseHandle(h);
+        fail_at(path, ERROR_INVALID_FUNCTION);
+    }
+    return h;
+}
+
 }  // namespace
+
+// A USB adapter's latency timer is its driver's setting on Windows (in the
+// Device Manager), out of a program's reach: the port is only opened, to
+// tell a busy or missing one.
+bool probe_low_latency(const std::string& path) {
+    ::CloseHandle(open_exclusive(path));
+    return false;
+}
 
 SerialPort::~SerialPort() { close(); }
 
@@ -171,13 +192,8 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
     if (settings.baudrate <= 0) {
         throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) + " бод не поддерживается");
     }
-    // No sharing: a second open, here or in another program, is refused.
-    HANDLE h = ::CreateFileW(device_name(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail_at(path, ::GetLastError());
+    HANDLE h = open_exclusive(path);
     try {
-        // A file or a pipe opens too, but is no line at all.
-        if (::GetFileType(h) != FILE_TYPE_CHAR) fail_at(path, ERROR_INVALID_FUNCTION);
         apply_settings(h, path, settings);
         ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     } catch (...) {
@@ -185,6 +201,7 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
         throw;
     }
     handle_ = h;
+    low_latency_ = false;
     path_ = path;
     settings_ = settings;
 }

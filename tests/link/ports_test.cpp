@@ -1,6 +1,10 @@
 #include "link/ports.h"
 
+#include "link/port_list.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ttr {
 namespace {
@@ -50,6 +54,20 @@ TEST_F(PortList, PlatformNamesAreOpenablePaths) {
     for (const auto& name : get_available_ports()) {
         if (name.rfind("COM", 0) == 0) continue;  // the fall-back when none is present
         EXPECT_EQ(name.front(), '/') << name;
+    }
+}
+
+TEST(PlatformPortList, DeviceNodesOnceWithTheirByIdNames) {
+    const auto listed = list_serial_ports();
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::string> paths;
+    for (const auto& port : *listed) {
+        EXPECT_EQ(port.path.rfind("/dev/tty", 0), 0u) << port.path;
+        if (!port.by_id.empty()) {
+            EXPECT_EQ(port.by_id.rfind("/dev/serial/by-id/", 0), 0u) << port.by_id;
+        }
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), port.path), 0) << port.path;
+        paths.push_back(port.path);
     }
 }
 

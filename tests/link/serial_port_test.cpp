@@ -46,6 +46,19 @@ TEST_F(SerialPortTest, SecondOpenFailsUntilTheFirstCloses) {
     EXPECT_NO_THROW(second.open(sim.port_path(), {}));
 }
 
+// A pseudo-terminal's driver has no low-latency mode: asked, it refuses, and
+// the port works all the same.
+TEST_F(SerialPortTest, LowLatencyRefusedIsNoFailure) {
+    port.open(sim.port_path(), {});
+    EXPECT_TRUE(port.is_open());
+    EXPECT_FALSE(port.low_latency());
+    EXPECT_NE(link_error([&] { probe_low_latency(sim.port_path()); }).find("занят"), std::string::npos);
+    port.close();
+    EXPECT_FALSE(probe_low_latency(sim.port_path()));
+    EXPECT_NE(link_error([] { probe_low_latency("/dev/ttr-no-such-port"); }).find("нет такого порта"),
+              std::string::npos);
+}
+
 TEST_F(SerialPortTest, AnotherProcessCannotLockAnOpenPort) {
     if (std::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "no flock(1)";
     const std::string try_lock = "flock -n " + sim.port_path() + " true";

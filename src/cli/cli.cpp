@@ -1,0 +1,142 @@
+#include "cli/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/platform.h"
+#include "link/port_list.h"
+#include "link/serial_port.h"
+
+namespace ttr::cli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "ttr-cli — модуль ТТР по RS-485 / Modbus RTU из командной строки.\n"
+    "Коды выхода: 0 успех; 1 устройство ответило, но отказало, не согласилось или не подтвердило;\n"
+    "2 ошибка в аргументах; 3 нет верного ответа за время ожидания; 4 порт не открыт или потерян.";
+
+// The chosen command, run once parsing has succeeded.
+using Action = std::function<int(const Context&)>;
+
+struct Parsed {
+    CommonOptions common;
+    Action action;
+    std::vector<std::string> names;
+    std::string name, value, action_word;
+    LineArgs line;
+    bool fast = false;
+    WatchArgs watch;
+    CommissionArgs commission;
+};
+
+void add_common(CLI::App& app, Parsed& p) {
+    app.add_option("--port", p.common.port, std::string("последовательный порт, например ") + kPortExample)
+        ->group("Связь");
+    app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->group("Связь");
+    app.add_option("--baud", p.common.baud, "скорость (9600)")->group("Связь");
+    app.add_option("--parity", p.common.parity, "четность none|even|odd (none)")->group("Связь");
+    app.add_option("--stop", p.common.stop, "стоп-биты 1|2 (1)")->group("Связь");
+    app.add_option("--timeout", p.common.timeout,
+                   "наибольшее ожидание одного ответа, с (0.5; в search — 0.1)")
+        ->group("Связь");
+    app.add_flag("--json", p.common.json, "результат в JSON на stdout")->group("Вывод");
+    app.add_flag("--verbose", p.common.verbose, "каждый кадр в hex на stderr")->group("Вывод");
+}
+
+void add_commands(CLI::App& app, Parsed& p) {
+    const auto on = [&p](CLI::App* sub, Action action) {
+        sub->fallthrough();
+        sub->callback([&p, action] { p.action = action; });
+        return sub;
+    };
+    on(app.add_subcommand("ports", "последовательные порты и низкая задержка"),
+       [](const Context& c) { return cmd_ports(c); });
+    on(app.add_subcommand("identify", "адрес, настройки линии, штрих-код, время сборки ПО, задержка"),
+       [](const Context& c) { return cmd_identify(c); });
+
+    auto* read = on(app.add_subcommand("read", "тринадцать текущих значений или названные регистры"),
+                    [&p](const Context& c) { return cmd_read(c, p.names); });
+    read->add_option("NAME", p.names, "имена регистров (INT_TEMP, VCC_MV, ...)");
+
+    auto* get = on(app.add_subcommand("get", "прочитать параметр"), [&p](const Context& c) { return cmd_get(c, p.name); });
+    get->add_option("NAME", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->required();
+
+    auto* set = on(app.add_subcommand("set", "записать параметр и проверить"),
+                   [&p](const Context& c) { return cmd_set(c, p.name, p.value); });
+    set->add_option("NAME", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->required();
+    set->add_option("VALUE", p.value, "0-65535")->required();
+
+    auto* channel = on(app.add_subcommand("channel", "силовой канал: on, off или status"),
+                       [&p](const Context& c) { return cmd_channel(c, p.action_word); });
+    channel->add_option("ACTION", p.action_word, "on|off|status")->required()->check(CLI::IsMember({"on", "off", "status"}));
+
+    auto* line = on(app.add_subcommand("line-settings", "записать устройству новые адрес и настройки линии"),
+                    [&p](const Context& c) { return cmd_line_settings(c, p.line); });
+    line->add_option("--new-address", p.line.address, "новый адрес 1-255");
+    line->add_option("--new-baud", p.line.baud, "новая скорость 9600|19200|38400|57600|115200");
+    line->add_option("--new-parity", p.line.parity, "новая четность none|even|odd");
+    line->add_option("--new-stop", p.line.stop, "новые стоп-биты 1|2");
+
+    auto* search = on(app.add_subcommand("search", "найти устройство: 7650 сочетаний настроек и адресов"),
+                      [&p](const Context& c) { return cmd_search(c, p.fast); });
+    search->add_flag("--fast", p.fast, "сначала заводские и самые вероятные настройки");
+
+    auto* watch = on(app.add_subcommand("watch", "опрос тринадцати значений, строка на проход"),
+                     [&p](const Context& c) { return cmd_watch(c, p.watch); });
+    watch->add_option("--interval", p.watch.interval, "период опроса, с (1)");
+    watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл");
+
+    auto* commission = on(app.add_subcommand("commission", "полная проверка модуля одной командой"),
+                          [&p](const Context& c) { return cmd_commission(c, p.commission); });
+    commission->add_option("--expect-barcode", p.commission.expect_barcode, "ожидаемый штрих-код");
+    commission->add_option("--set", p.commission.sets, "NAME=VALUE: записать и проверить параметр (можно повторять)");
+    commission->add_flag("--channel-test", p.commission.channel_test, "включить и выключить канал с проверкой");
+    commission->add_option("--report", p.commission.report, "записать отчет в JSON-файл");
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Io& io) {
+    if (!io.sleep_until) io.sleep_until = [](std::chrono::steady_clock::time_point) { return false; };
+    CLI::App app(kDescription, "ttr-cli");
+    app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION);
+    app.require_subcommand(1);
+    Parsed parsed;
+    add_common(app, parsed);
+    add_commands(app, parsed);
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        io.out << app.help();
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        io.out << app.help("", CLI::AppFormatMode::All);
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        io.out << e.what() << '\n';
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        io.err << "❌ Ошибка в аргументах: " << e.what() << "\nСправка: ttr-cli --help" << std::endl;
+        return kExitUsage;
+    }
+
+    parsed.common.timeout_given = app.get_option("--timeout")->count() > 0;
+    const Context ctx(io, parsed.common);
+    try {
+        return parsed.action(ctx);
+    } catch (const Failure& f) {
+        return ctx.finish({}, f.code, f.what());
+    } catch (const LinkError& e) {
+        return ctx.finish({}, kExitPort, std::string("порт потерян: ") + e.what());
+    } catch (const std::exception& e) {
+        return ctx.finish({}, kExitRefused, e.what());
+    }
+}
+
+}  // namespace ttr::cli

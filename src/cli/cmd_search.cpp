@@ -1,0 +1,125 @@
+// search: every line setting and address until the device answers.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "link/serial_port.h"
+
+namespace ttr::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's default wait per try; --timeout overrides it.
+constexpr double kDefaultSearchTimeout = 0.1;
+
+std::string segment_text(const device::SearchSegment& s) {
+    return std::to_string(s.baudrate) + " бод, " + long_stop_bits_text(convert_stopbits_constant_to_text(s.stop_bits)) +
+           ", " + convert_parity_constant_to_text(s.parity) + ", адреса " + std::to_string(s.first_address) + "-" +
+           std::to_string(s.last_address);
+}
+
+std::string percent(int tries) { return decimal_text(100.0 * tries / device::kSearchTries); }
+
+std::string minutes_seconds(double seconds) {
+    const long s = std::lround(std::max(seconds, 0.0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// A bar redrawn in place on a terminal, with the time left at the pace so
+// far; a line per combination anywhere else (a log, a pipe).
+class ProgressView {
+public:
+    explicit ProgressView(const Context& ctx) : ctx_(ctx), start_(Clock::now()) {}
+
+    void show(const device::SearchProgress& p) {
+        if (!ctx_.io.err_is_terminal) {
+            if (p.segment_start) ctx_.note("Сканирование... " + percent(p.tries - 1) + "%: " + segment_text(*p.segment));
+            return;
+        }
+        const auto now = Clock::now();
+        if (now - last_draw_ < std::chrono::milliseconds(100) && !p.segment_start) return;
+        last_draw_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double per_try = p.tries > 1 ? elapsed / (p.tries - 1) : 0;
+        constexpr int kWidth = 30;
+        const int filled = kWidth * p.tries / device::kSearchTries;
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(kWidth, '.');
+        ctx_.io.err << "\r[" << bar << "] " << percent(p.tries) << "% " << p.tries << "/" << device::kSearchTries
+                    << ", осталось ~" << minutes_seconds(per_try * (device::kSearchTries - p.tries)) << "  "
+                    << segment_text(*p.segment) << ", адрес " << p.address << "   " << std::flush;
+        drawn_ = true;
+    }
+    void end() {
+        if (drawn_) ctx_.io.err << '\n' << std::flush;
+    }
+
+private:
+    const Context& ctx_;
+    Clock::time_point start_;
+    Clock::time_point last_draw_{};
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+int cmd_search(const Context& ctx, bool fast) {
+    const device::Target given = ctx.target();  // the port, and checks the other options
+    device::SearchOptions options;
+    options.port = given.port;
+    options.timeout_s = ctx.options.timeout_given ? given.line.timeout_s : kDefaultSearchTimeout;
+    options.fast = fast;
+    options.wait = ctx.io.search_wait;
+    options.stop = ctx.io.interrupted;
+    ProgressView view(ctx);
+    options.progress = [&view](const device::SearchProgress& p) { view.show(p); };
+
+    const auto start = Clock::now();
+    device::SearchResult result;
+    try {
+        result = device::search(options);
+    } catch (const LinkError& e) {
+        view.end();
+        throw Failure(kExitPort, std::string("порт потерян во время поиска: ") + e.what());
+    }
+    view.end();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    Json j;
+    j["tries"] = result.tries;
+    j["elapsed_s"] = elapsed;
+    j["found"] = nullptr;
+    if (!result.found) {
+        if (result.combinations_refused == static_cast<int>(device::search_plan(fast).size())) {
+            return ctx.finish(j, kExitPort, "не удалось открыть порт: " + result.port_error);
+        }
+        if (result.stopped) return ctx.finish(j, kExitNoReply, "поиск остановлен, устройство не найдено");
+        return ctx.finish(j, kExitNoReply, "Устройства не найдены. Проверьте подключение и параметры.");
+    }
+
+    // Identified at the find's settings with the exchange time-out of the
+    // other commands, as they will talk to it.
+    device::Target found = *result.found;
+    found.line.timeout_s = given.line.timeout_s;
+    device::Session session(found);
+    ctx.open(session);
+    const device::Identity id = session.identify();
+    ctx.say("✅ УСТРОЙСТВО НАЙДЕНО! (попыток: " + std::to_string(result.tries) + ")");
+    for (const auto& line : identity_lines(found, id)) ctx.say(line);
+    const std::string use = target_options(found);
+    ctx.say("Параметры для ttr-cli: " + use);
+    j["found"] = identity_json(found, id);
+    j["options"] = use;
+    if (!id.barcode.value) {
+        std::string message;
+        return ctx.finish(j, barcode_refusal(id, message), message);
+    }
+    return ctx.finish(j, kExitOk);
+}
+
+}  // namespace ttr::cli

@@ -1,0 +1,177 @@
+// watch: the thirteen live values pass after pass, until Ctrl-C.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+
+#include "cli/commands.h"
+#include "cli/platform.h"
+#include "link/serial_port.h"
+#include "modbus/numbers.h"
+
+namespace ttr::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the passes saw, for the summary at the end.
+struct Tally {
+    int passes = 0;
+    int reads = 0;
+    std::map<std::string, std::pair<std::string, int>> failed;  // cause key -> (text, count)
+    double min_ms = std::numeric_limits<double>::infinity();
+    double max_ms = 0;
+    double sum_ms = 0;
+    int timed = 0;
+
+    void add(const device::Reading& r) {
+        ++reads;
+        if (!r.ok()) {
+            auto& [text, count] = failed[std::string(device::cause_key(r.exchange.check.kind))];
+            text = r.exchange.check.text();
+            ++count;
+        }
+        if (r.exchange.reply_time) {
+            const double ms = r.exchange.reply_time->count() / 1000.0;
+            min_ms = std::min(min_ms, ms);
+            max_ms = std::max(max_ms, ms);
+            sum_ms += ms;
+            ++timed;
+        }
+    }
+    int failed_total() const {
+        int n = 0;
+        for (const auto& [key, entry] : failed) n += entry.second;
+        return n;
+    }
+
+    std::string text() const {
+        std::string s = "Проходов: " + std::to_string(passes) + "; чтений: " + std::to_string(reads) +
+                        "; с ошибкой: " + std::to_string(failed_total());
+        if (!failed.empty()) {
+            s += " (";
+            bool first = true;
+            for (const auto& [key, entry] : failed) {
+                s += (first ? "" : ", ") + entry.first + ": " + std::to_string(entry.second);
+                first = false;
+            }
+            s += ")";
+        }
+        if (timed > 0) {
+            s += "; время ответа: мин " + milliseconds_text(min_ms) + " мс, среднее " +
+                 milliseconds_text(sum_ms / timed) + " мс, макс " + milliseconds_text(max_ms) + " мс";
+        }
+        return s;
+    }
+
+    Json json() const {
+        Json causes = Json::object();
+        for (const auto& [key, entry] : failed) causes[key] = entry.second;
+        Json j;
+        j["passes"] = passes;
+        j["reads"] = reads;
+        j["failed_reads"] = failed_total();
+        j["failed_by_cause"] = causes;
+        j["reply_time_ms"] = timed > 0 ? Json{{"min", min_ms}, {"mean", sum_ms / timed}, {"max", max_ms}} : Json(nullptr);
+        return {{"summary", j}};
+    }
+};
+
+class CsvLog {
+public:
+    explicit CsvLog(const std::string& path) : path_(path) {
+        if (path.empty()) return;
+        std::error_code ec;
+        const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec;
+        file_.open(path, std::ios::app | std::ios::binary);
+        if (!file_) throw Failure(kExitUsage, "не удалось открыть файл " + path + " для записи");
+        if (fresh) {
+            file_ << "time";
+            for (const device::Register* reg : device::live_registers()) file_ << ',' << reg->name;
+            file_ << '\n';
+            file_.flush();
+        }
+    }
+    // One row, flushed: a crash loses at most the row under way.
+    void row(const std::string& time, const std::vector<device::Reading>& readings) {
+        if (!file_.is_open()) return;
+        file_ << time;
+        for (const auto& r : readings) {
+            file_ << ',';
+            if (r.ok()) file_ << device::value_of(*r.reg, r.raw());
+        }
+        file_ << '\n';
+        file_.flush();
+        if (!file_) throw Failure(kExitRefused, "не удалось записать строку в " + path_);
+    }
+
+private:
+    std::string path_;
+    std::ofstream file_;
+};
+
+}  // namespace
+
+int cmd_watch(const Context& ctx, const WatchArgs& args) {
+    const auto interval = parse_interval(args.interval);
+    if (!interval || *interval < 0) {
+        throw Failure(kExitUsage, "--interval: \"" + args.interval + "\" — нужно число секунд, не меньше 0");
+    }
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*interval));
+    device::Session session(ctx.target());
+    CsvLog csv(args.csv);
+    ctx.open(session);
+
+    Tally tally;
+    int code = kExitOk;
+    std::string error;
+    while (!ctx.io.interrupted()) {
+        const auto start = Clock::now();
+        const std::string time = platform::local_timestamp();
+        std::vector<device::Reading> readings;
+        try {
+            for (const device::Register* reg : device::live_registers()) readings.push_back(session.read(*reg));
+        } catch (const LinkError& e) {
+            code = kExitPort;
+            error = std::string("порт потерян: ") + e.what();
+            break;
+        }
+        ++tally.passes;
+        Json values = Json::object();
+        std::string line = time;
+        for (const auto& r : readings) {
+            tally.add(r);
+            Json v = reading_json(r);
+            v.erase("exchange");
+            v.erase("name");
+            v.erase("table");
+            v.erase("number");
+            values[std::string(r.reg->name)] = v;
+            line += "  " + std::string(r.reg->name) + "=" +
+                    (r.ok() ? device::text_of(*r.reg, r.raw()) : std::string("❌"));
+        }
+        const double pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (ctx.options.json) {
+            Json j{{"time", time}, {"pass", tally.passes}, {"duration_ms", pass_ms}, {"registers", values}};
+            ctx.io.out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        } else {
+            ctx.io.out << line << std::endl;
+        }
+        csv.row(time, readings);
+        // A pass begins every max(interval, pass length).
+        if (ctx.io.sleep_until(start + period)) break;
+    }
+    if (ctx.options.json) {
+        ctx.io.err << tally.json().dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    } else {
+        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << std::endl;
+    }
+    if (code != kExitOk) {
+        ctx.io.err << "❌ Ошибка: " << error << std::endl;
+    }
+    return code;
+}
+
+}  // namespace ttr::cli

@@ -1,0 +1,25 @@
+// What ttr-cli needs of the operating system, each in one place so that
+// another platform's file can stand beside platform_posix.cpp.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace ttr::cli::platform {
+
+// Standard error is a terminal (a progress bar may redraw its line).
+bool stderr_is_terminal();
+
+// Ctrl-C and termination: the first request only raises a flag that the
+// long commands look at between steps; a second one ends the process at once.
+// Call before any other thread starts.
+void install_interrupt_handler();
+bool interrupted();
+// Sleeps until `until`, or less once interrupted. True when interrupted.
+bool sleep_until(std::chrono::steady_clock::time_point until);
+
+// Now as ISO 8601 local time with milliseconds and the offset:
+// "2024-05-01T12:00:00.123+03:00".
+std::string local_timestamp();
+
+}  // namespace ttr::cli::platform

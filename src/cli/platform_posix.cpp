@@ -1,0 +1,76 @@
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "cli/platform.h"
+
+namespace ttr::cli::platform {
+
+namespace {
+
+struct Interrupt {
+    std::atomic<bool> raised{false};
+    std::mutex mutex;  //!< pairs with woken for sleepers
+    std::condition_variable woken;
+};
+
+Interrupt& interrupt() {
+    static Interrupt state;
+    return state;
+}
+
+}  // namespace
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void install_interrupt_handler() {
+    // Blocked here and in every thread started later, and taken by sigwait
+    // on a thread of their own: no system call of an exchange is ever cut
+    // short by EINTR, and the handler may take a mutex.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            if (interrupt().raised.exchange(true)) _exit(128 + received);  // asked twice
+            std::lock_guard lock(interrupt().mutex);
+            interrupt().woken.notify_all();
+        }
+    }).detach();
+}
+
+bool interrupted() { return interrupt().raised.load(); }
+
+bool sleep_until(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(interrupt().mutex);
+    return interrupt().woken.wait_until(lock, until, [] { return interrupt().raised.load(); });
+}
+
+std::string local_timestamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    const long offset = local.tm_gmtoff;
+    const long offset_abs = offset < 0 ? -offset : offset;
+    char text[128];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis), offset < 0 ? '-' : '+', offset_abs / 3600, offset_abs % 3600 / 60);
+    return text;
+}
+
+}  // namespace ttr::cli::platform

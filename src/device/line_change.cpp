@@ -1,0 +1,119 @@
+#include "device/line_change.h"
+
+#include <algorithm>
+
+#include "modbus/registers.h"
+
+namespace ttr::device {
+
+namespace {
+
+int parity_code(Parity parity) { return parity == Parity::Even ? 1 : parity == Parity::Odd ? 2 : 0; }
+
+// One register of the change: which, its value, and where the device is once
+// it has taken it.
+struct Step {
+    int reg;
+    int value;
+};
+
+std::vector<Step> steps_of(const NewLine& line) {
+    std::vector<Step> steps;
+    if (line.address) steps.push_back({hreg::MB_ADDR, *line.address});
+    if (line.baudrate) steps.push_back({hreg::UART_BAUD, baud_code(*line.baudrate)});
+    if (line.parity) steps.push_back({hreg::UART_PARITY, parity_code(*line.parity)});
+    if (line.stop_bits) steps.push_back({hreg::UART_STOP_BITS, *line.stop_bits == StopBits::Two ? 2 : 1});
+    return steps;
+}
+
+Target after_step(Target target, const Step& step) {
+    switch (step.reg) {
+    case hreg::MB_ADDR: target.address = step.value; break;
+    case hreg::UART_BAUD: target.line.baudrate = step.value * 100; break;
+    case hreg::UART_PARITY:
+        target.line.parity = step.value == 1 ? Parity::Even : step.value == 2 ? Parity::Odd : Parity::None;
+        break;
+    default: target.line.stop_bits = step.value == 2 ? StopBits::Two : StopBits::One; break;
+    }
+    return target;
+}
+
+const Register& holding_register(int number) { return *find_register(holding_register_name(number)); }
+
+}  // namespace
+
+std::optional<std::string> refuse_new_line(const NewLine& line) {
+    if (line.address && (*line.address < 1 || *line.address > 255)) {
+        return "адрес " + std::to_string(*line.address) + " вне диапазона 1-255";
+    }
+    if (line.baudrate &&
+        std::find(kDeviceBaudrates.begin(), kDeviceBaudrates.end(), *line.baudrate) == kDeviceBaudrates.end()) {
+        return "скорость " + std::to_string(*line.baudrate) + " не из списка 9600, 19200, 38400, 57600, 115200";
+    }
+    return std::nullopt;
+}
+
+Target apply(const Target& target, const NewLine& line) {
+    Target result = target;
+    for (const Step& step : steps_of(line)) result = after_step(result, step);
+    return result;
+}
+
+LineChange change_line_settings(Session& session, const NewLine& line) {
+    LineChange change;
+    change.before = session.target();
+    change.after = change.before;
+    change.barcode_before = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+    if (!change.barcode_before.value) {
+        change.outcome = change.barcode_before.outcome;
+        change.message = "Штрих-код устройства не прочитан (" + change.barcode_before.reason +
+                         "); ничего не записано";
+        return change;
+    }
+
+    for (const Step& step : steps_of(line)) {
+        const Register& reg = holding_register(step.reg);
+        LineWrite done{&reg, step.value,
+                       session.transact(create_modbus_command(session.target().address, fn::kWriteSingle,
+                                                              step.reg, step.value))};
+        const bool confirmed = done.exchange.check.ok();
+        change.writes.push_back(done);
+        if (!confirmed) {
+            change.outcome = done.exchange.outcome();
+            change.message = "Запись " + std::string(reg.name) + " не подтверждена (" + reason_of(done.exchange) +
+                             ")";
+            if (change.writes.size() > 1) change.message += "; записанное до неё устройство уже приняло";
+            return change;
+        }
+        // The echo went out at the old settings; the device answers at the
+        // new ones from now on.
+        change.after = after_step(session.target(), step);
+        session.retarget(change.after);
+    }
+
+    change.barcode_after = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+    if (change.barcode_after.value == change.barcode_before.value) {
+        change.message = "Устройство отвечает с новыми настройками, штрих-код тот же";
+        return change;
+    }
+    if (change.barcode_after.value) {
+        change.outcome = Outcome::Refused;
+        change.message = "С новыми настройками отвечает другое устройство: штрих-код " +
+                         std::to_string(*change.barcode_after.value) + " вместо " +
+                         std::to_string(*change.barcode_before.value);
+        return change;
+    }
+    change.outcome = change.barcode_after.outcome;
+    change.message = "Устройство не отвечает с новыми настройками (" + change.barcode_after.reason + ")";
+    session.retarget(change.before);
+    change.barcode_at_old = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+    if (change.barcode_at_old->value == change.barcode_before.value) {
+        change.outcome = Outcome::Refused;
+        change.message += "; со старыми настройками оно отвечает: изменение не принято";
+    } else {
+        change.message += "; со старыми настройками тоже не отвечает";
+    }
+    return change;
+}
+
+}  // namespace ttr::device

@@ -1,0 +1,58 @@
+// Rewriting the device's own address and line settings, then following it
+// there and confirming by its barcode that it is the same device.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/session.h"
+
+namespace ttr::device {
+
+// The rates the device can be set to, as the window offers them.
+inline constexpr std::array<int, 5> kDeviceBaudrates{9600, 19200, 38400, 57600, 115200};
+
+struct NewLine {
+    std::optional<int> address;
+    std::optional<int> baudrate;
+    std::optional<Parity> parity;
+    std::optional<StopBits> stop_bits;
+    bool empty() const { return !address && !baudrate && !parity && !stop_bits; }
+};
+
+// A Russian reason when a value lies outside the device's lists; checked
+// before anything is written.
+std::optional<std::string> refuse_new_line(const NewLine& line);
+
+// The target after the change: the old one with the new values put in.
+Target apply(const Target& target, const NewLine& line);
+
+struct LineWrite {
+    const Register* reg = nullptr;
+    int value = 0;
+    Exchange exchange;
+};
+
+struct LineChange {
+    Target before;
+    Target after;                 // where the device should answer now
+    Reading32 barcode_before;
+    std::vector<LineWrite> writes;
+    Reading32 barcode_after;
+    // Tried only when the device is silent at the new settings.
+    std::optional<Reading32> barcode_at_old;
+    Outcome outcome = Outcome::Ok;
+    std::string message;          // the verdict in Russian
+};
+
+// Reads the barcode, writes the given registers in the order address, baud
+// rate, parity, stop bits, each at the settings the device has after the
+// write before (it takes a value once its echo is out), then reads the
+// barcode again at the new settings. Success only when the same barcode
+// answers there; silent there, it tries the old settings and says so.
+// Throws LinkError when the port fails.
+LineChange change_line_settings(Session& session, const NewLine& line);
+
+}  // namespace ttr::device

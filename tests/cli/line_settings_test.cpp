@@ -1,0 +1,75 @@
+// line-settings from the command line: there and back by the printed command,
+// a device lost after the change, values refused before any write.
+#include <sstream>
+
+#include "cli_fixture.h"
+#include "modbus/registers.h"
+
+namespace ttr::testing {
+namespace {
+
+namespace fault = sim::fault;
+
+using LineSettingsCommand = CliTest;
+
+std::vector<std::string> words_of(const std::string& command) {
+    std::istringstream in(command);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+TEST_F(LineSettingsCommand, ToANewAddressAndRateAndBackByTheRestoreCommand) {
+    const CliRun there = at_sim({"line-settings", "--new-address", "5", "--new-baud", "19200", "--json"});
+    ASSERT_EQ(there.code, 0) << there.out << there.err;
+    const Json j = there.json();
+    EXPECT_EQ(j["before"]["address"], 1);
+    EXPECT_EQ(j["after"]["address"], 5);
+    EXPECT_EQ(j["after"]["baud"], 19200);
+    EXPECT_EQ(j["barcode_before"], 123456);
+    EXPECT_EQ(j["barcode_after"], 123456);
+    ASSERT_EQ(j["writes"].size(), 2u);
+    EXPECT_EQ(j["writes"][0]["name"], "MB_ADDR");
+    EXPECT_EQ(j["writes"][1]["sent"].get<std::string>().substr(0, 12), "0506000100C0");  // to the new address
+    EXPECT_EQ(sim->settings().address, 5);
+    EXPECT_EQ(sim->settings().baudrate, 19200);
+
+    const std::string restore = j["restore_command"];
+    EXPECT_EQ(restore, "ttr-cli --port " + sim->port_path() +
+                           " --address 5 --baud 19200 --parity none --stop 1 line-settings --new-address 1 --new-baud 9600");
+    auto args = words_of(restore);
+    args.erase(args.begin());  // "ttr-cli"
+    const CliRun back = run(args);
+    ASSERT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(sim->settings().address, 1);
+    EXPECT_EQ(sim->settings().baudrate, 9600);
+    EXPECT_NE(back.out.find("✅ Устройство отвечает с новыми настройками"), std::string::npos) << back.out;
+}
+
+TEST_F(LineSettingsCommand, ADeviceLostAfterTheChangeIsNoSuccess) {
+    sim->add_fault({fault::Silence{}, 4, ireg::BARCODE_LO, 1, -1});
+    const CliRun r = at_sim({"line-settings", "--new-stop", "2"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out.find("✅"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("не отвечает с новыми настройками"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("со старыми настройками тоже не отвечает"), std::string::npos) << r.err;
+}
+
+TEST_F(LineSettingsCommand, ValuesOutsideTheListsAreRefusedBeforeAnyWrite) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"line-settings"},
+        {"line-settings", "--new-address", "0"},
+        {"line-settings", "--new-address", "300"},
+        {"line-settings", "--new-address", "5", "--new-baud", "4800"},
+        {"line-settings", "--new-parity", "mark"},
+        {"line-settings", "--new-stop", "1.5"},
+    };
+    for (const auto& args : cases) {
+        const CliRun r = at_sim(args);
+        EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
+    }
+    EXPECT_TRUE(sim->received().empty());
+}
+
+}  // namespace
+}  // namespace ttr::testing

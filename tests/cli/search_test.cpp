@@ -1,0 +1,105 @@
+// search against the simulator at settings other than the factory ones. The
+// wait of each try follows the simulator (it returns once the request was
+// taken and any answer is in), so a sweep goes at the simulator's pace.
+#include <thread>
+
+#include "cli_fixture.h"
+
+namespace ttr::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Try n belongs to the simulator's n-th received frame: the search writes
+// exactly one per try.
+device::ReplyWaiter follow(sim::DeviceSimulator& sim) {
+    auto count = std::make_shared<std::size_t>(0);
+    return [&sim, count](SerialPort& port, const Bytes& request, double) -> Bytes {
+        const std::size_t n = ++*count;
+        if (!sim.wait_for(sim::Direction::Received, n, 5s)) return {};
+        if (sim.received().at(n - 1).handling != sim::Handling::Answered) return {};
+        return device::wait_for_frame_end(port, request, 5.0);
+    };
+}
+
+class Search : public CliTest {
+protected:
+    void start(const sim::DeviceSettings& settings) {
+        sim.reset();
+        sim::SimulatorOptions options;
+        options.settings = settings;
+        sim = std::make_unique<sim::DeviceSimulator>(options);
+    }
+    CliRun search(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", sim->port_path(), "search"});
+        return run(args, [this](cli::Io& io) { io.search_wait = follow(*sim); });
+    }
+};
+
+TEST_F(Search, FindsTheDeviceInTheWindowsOrder) {
+    start({7, 9600, Parity::None, StopBits::Two});
+    const CliRun r = search({"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json j = r.json();
+    // One stop bit: three parities of 255 addresses; then two stop bits, no
+    // parity, address 7.
+    EXPECT_EQ(j["tries"], 3 * 255 + 7);
+    EXPECT_EQ(j["found"]["address"], 7);
+    EXPECT_EQ(j["found"]["baud"], 9600);
+    EXPECT_EQ(j["found"]["stop_bits_code"], 2);
+    EXPECT_EQ(j["found"]["barcode"], 123456);
+    EXPECT_EQ(j["options"], "--port " + sim->port_path() + " --address 7 --baud 9600 --parity none --stop 2");
+    // Not a terminal: a plain line per combination opened.
+    EXPECT_NE(r.err.find("Сканирование... 0.0%: 9600 бод, 1 стоп-бит, Нет, адреса 1-255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Сканирование... 10.0%: 9600 бод, 2 стоп-бита, Нет, адреса 1-255"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(Search, FastTriesTheLikeliestFirst) {
+    start({3, 38400, Parity::None, StopBits::One});
+    const CliRun r = search({"--fast"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("(попыток: 23)"), std::string::npos) << r.out;  // 9600 and 19200 at 1-10, then 3
+    EXPECT_NE(r.out.find("Параметры для ttr-cli: --port " + sim->port_path() +
+                         " --address 3 --baud 38400 --parity none --stop 1"),
+              std::string::npos)
+        << r.out;
+
+    // Beyond the first ten addresses: every combination's 1-10 come first,
+    // then 11-255 of 9600 8N1, then 19200 8N1's 11..42.
+    start({42, 19200, Parity::None, StopBits::One});
+    const CliRun far = search({"--fast", "--json"});
+    ASSERT_EQ(far.code, 0) << far.err;
+    EXPECT_EQ(far.json()["tries"], 30 * 10 + 245 + 32);
+    EXPECT_EQ(far.json()["found"]["address"], 42);
+}
+
+TEST_F(Search, ARateNoSweepTriesFindsNothing) {
+    start({1, 1200, Parity::None, StopBits::One});
+    // Every try is silence: the wait returns at once, no simulator to follow.
+    const CliRun r = run({"--port", sim->port_path(), "search", "--json"},
+                         [](cli::Io& io) { io.search_wait = [](SerialPort&, const Bytes&, double) { return Bytes{}; }; });
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.json()["tries"], device::kSearchTries);
+    EXPECT_EQ(r.json()["found"], nullptr);
+    EXPECT_NE(r.json()["error"].get<std::string>().find("Устройства не найдены"), std::string::npos);
+}
+
+TEST_F(Search, StopsWhenInterrupted) {
+    int asked = 0;
+    const CliRun r = run({"--port", sim->port_path(), "search"}, [&](cli::Io& io) {
+        io.search_wait = [](SerialPort&, const Bytes&, double) { return Bytes{}; };
+        io.interrupted = [&asked] { return ++asked > 5; };
+    });
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("поиск остановлен"), std::string::npos) << r.err;
+}
+
+TEST_F(Search, APortThatCannotBeOpenedIsAPortError) {
+    const CliRun r = run({"--port", "/dev/ttr-no-such-port", "search", "--fast"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("нет такого порта"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace ttr::testing

@@ -1,0 +1,93 @@
+// Changing the device's own address and line: followed write by write, then
+// confirmed by the barcode; never a success that was not seen.
+#include "device/line_change.h"
+
+#include <gtest/gtest.h>
+
+#include "device_simulator.h"
+#include "modbus/registers.h"
+
+namespace ttr::device {
+namespace {
+
+namespace fault = sim::fault;
+
+class LineChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override { session.open(); }
+    Target target() {
+        Target t;
+        t.port = sim.port_path();
+        t.line.timeout_s = 0.2;
+        return t;
+    }
+    sim::DeviceSimulator sim;
+    Session session{target()};
+};
+
+TEST_F(LineChangeTest, ValuesOutsideTheDevicesListsAreRefused) {
+    const struct {
+        NewLine line;
+        bool refused;
+    } cases[] = {
+        {{0, {}, {}, {}}, true},         {{256, {}, {}, {}}, true},   {{255, {}, {}, {}}, false},
+        {{{}, 4800, {}, {}}, true},      {{{}, 9601, {}, {}}, true},  {{{}, 115200, {}, {}}, false},
+        {{{}, {}, Parity::Odd, StopBits::Two}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refuse_new_line(c.line).has_value(), c.refused);
+}
+
+TEST_F(LineChangeTest, FollowsTheDeviceToANewAddressAndRateAndBack) {
+    const LineChange there = change_line_settings(session, {5, 19200, Parity::Even, StopBits::Two});
+    ASSERT_EQ(there.outcome, Outcome::Ok) << there.message;
+    EXPECT_EQ(sim.settings().address, 5);
+    EXPECT_EQ(sim.settings().baudrate, 19200);
+    EXPECT_EQ(sim.settings().stop_bits, StopBits::Two);
+    EXPECT_EQ(sim.holding(hreg::UART_PARITY), 1);
+    EXPECT_EQ(there.after.address, 5);
+    EXPECT_EQ(there.after.line.baudrate, 19200);
+    EXPECT_EQ(there.writes.size(), 4u);
+    EXPECT_EQ(there.barcode_after.value, 123456u);
+    EXPECT_EQ(session.target().address, 5);
+
+    const LineChange back = change_line_settings(session, {1, 9600, Parity::None, StopBits::One});
+    ASSERT_EQ(back.outcome, Outcome::Ok) << back.message;
+    EXPECT_EQ(sim.settings().address, 1);
+    EXPECT_EQ(sim.settings().baudrate, 9600);
+    EXPECT_EQ(sim.settings().stop_bits, StopBits::One);
+}
+
+TEST_F(LineChangeTest, SilentAfterTheChangeTriesTheOldSettingsAndFails) {
+    // The barcode answers once (before the change), then never again.
+    sim.add_fault({fault::Silence{}, 4, ireg::BARCODE_LO, 1, -1});
+    const LineChange change = change_line_settings(session, {7, {}, {}, {}});
+    EXPECT_EQ(change.outcome, Outcome::NoReply);
+    EXPECT_EQ(sim.settings().address, 7);
+    ASSERT_TRUE(change.barcode_at_old.has_value());
+    EXPECT_FALSE(change.barcode_at_old->value.has_value());
+    EXPECT_NE(change.message.find("не отвечает с новыми настройками"), std::string::npos) << change.message;
+    EXPECT_EQ(session.target().address, 1);  // back at the old settings
+}
+
+TEST_F(LineChangeTest, AnUnconfirmedWriteStopsTheChange) {
+    sim.add_fault({fault::Exception{3}, 6, hreg::UART_BAUD, 0, 1});
+    const LineChange change = change_line_settings(session, {3, 38400, {}, {}});
+    EXPECT_EQ(change.outcome, Outcome::Refused);
+    ASSERT_EQ(change.writes.size(), 2u);
+    EXPECT_NE(change.message.find("UART_BAUD"), std::string::npos) << change.message;
+    EXPECT_EQ(sim.settings().address, 3);
+    EXPECT_EQ(sim.settings().baudrate, 9600);
+    // Nothing after the refused write went out.
+    for (const auto& f : sim.received()) EXPECT_FALSE(f.bytes[1] == 6 && f.bytes[3] > 1) << to_hex(f.bytes);
+}
+
+TEST_F(LineChangeTest, NothingIsWrittenWithoutTheBarcodeFirst) {
+    sim.add_fault({fault::Silence{}, 4, ireg::BARCODE_LO, 0, -1});
+    const LineChange change = change_line_settings(session, {9, {}, {}, {}});
+    EXPECT_EQ(change.outcome, Outcome::NoReply);
+    EXPECT_TRUE(change.writes.empty());
+    EXPECT_EQ(sim.settings().address, 1);
+}
+
+}  // namespace
+}  // namespace ttr::device
