@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test, then the window and device tests once
-# more under the Russian locale of the operator's desktop.
+# more under the Russian locale of the operator's desktop, then the Qt-free
+# part built for Windows under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
