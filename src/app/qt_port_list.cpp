@@ -1,8 +1,12 @@
 #include "app/qt_port_list.h"
 
+#ifdef TTR_QT_SERIAL_PORT
 #include <QSerialPortInfo>
+#endif
 
 namespace ttr {
+
+#ifdef TTR_QT_SERIAL_PORT
 
 // Qt cannot tell a failed listing from an empty one, so this lister always
 // has a value. The device path, not the bare name ("ttyS0"), is what open()
@@ -17,5 +21,9 @@ PortLister qt_port_lister() {
         return std::optional<std::vector<std::string>>(std::move(names));
     };
 }
+#else
+// Built without Qt Serial Port (for Windows): the link's own lister serves.
+PortLister qt_port_lister() { return {}; }
+#endif
 
 }  // namespace ttr

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/platform.h"
+#include "link/port_list.h"
 #include "link/serial_port.h"
 
 namespace ttr::cli {
@@ -33,7 +34,8 @@ struct Parsed {
 };
 
 void add_common(CLI::App& app, Parsed& p) {
-    app.add_option("--port", p.common.port, "последовательный порт, например /dev/ttyUSB0")->group("Связь");
+    app.add_option("--port", p.common.port, std::string("последовательный порт, например ") + kPortExample)
+        ->group("Связь");
     app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->group("Связь");
     app.add_option("--baud", p.common.baud, "скорость (9600)")->group("Связь");
     app.add_option("--parity", p.common.parity, "четность none|even|odd (none)")->group("Связь");

@@ -3,10 +3,37 @@
 #include <QThread>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace ttr {
+
+namespace {
+
+// The wake-up pipe is POSIX's: on Windows a QSocketNotifier watches sockets
+// only, so there the queue wakes its thread with a queued call instead.
+#ifdef Q_OS_UNIX
+bool open_wake_pipe(int (&fds)[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
+void write_wake_byte(int fd) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(fd, &byte, 1);
+}
+void drain_wake_pipe(int fd) {
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+void close_fd(int fd) { ::close(fd); }
+#else
+bool open_wake_pipe(int (&)[2]) { return false; }
+void write_wake_byte(int) {}
+void drain_wake_pipe(int) {}
+void close_fd(int) {}
+#endif
+
+}  // namespace
 
 GuiTaskQueue::GuiTaskQueue(NowFn now, QObject* parent)
     : QObject(parent), now_(now ? std::move(now) : NowFn([] { return Clock::now(); })) {
@@ -15,7 +42,7 @@ GuiTaskQueue::GuiTaskQueue(NowFn now, QObject* parent)
     // wake-up close to the due time (run_due checks the clock anyway).
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &GuiTaskQueue::run_due);
-    if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (open_wake_pipe(wake_pipe_)) {
         wake_notifier_ = new QSocketNotifier(wake_pipe_[0], QSocketNotifier::Read, this);
         connect(wake_notifier_, &QSocketNotifier::activated, this, &GuiTaskQueue::on_wake);
     }
@@ -26,7 +53,7 @@ GuiTaskQueue::~GuiTaskQueue() {
     delete wake_notifier_;
     // Workers may still post after this; they find the queue closed first.
     for (int fd : wake_pipe_) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) close_fd(fd);
     }
 }
 
@@ -53,8 +80,7 @@ void GuiTaskQueue::post(Task task, int delay_ms) {
     // full pipe already holds a wake-up).
     if (!wake_pending_.exchange(true)) {
         if (wake_pipe_[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const auto n = ::write(wake_pipe_[1], &byte, 1);
+            write_wake_byte(wake_pipe_[1]);
         } else {
             QMetaObject::invokeMethod(this, &GuiTaskQueue::reschedule, Qt::QueuedConnection);
         }
@@ -62,9 +88,7 @@ void GuiTaskQueue::post(Task task, int delay_ms) {
 }
 
 void GuiTaskQueue::on_wake() {
-    char buffer[64];
-    while (::read(wake_pipe_[0], buffer, sizeof buffer) > 0) {
-    }
+    drain_wake_pipe(wake_pipe_[0]);
     reschedule();
 }
 

@@ -59,7 +59,7 @@ private:
     std::uint64_t next_seq_ = 0;
     std::atomic<bool> closed_{false};
     std::atomic<bool> wake_pending_{false};  //!< a wake-up byte is already in the pipe
-    // Workers wake the GUI thread through a pipe rather than a Qt queued
+    // On POSIX workers wake the GUI thread through a pipe rather than a Qt queued
     // call, so no worker ever enters Qt's event machinery.
     int wake_pipe_[2] = {-1, -1};
     QSocketNotifier* wake_notifier_ = nullptr;

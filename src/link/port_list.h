@@ -1,6 +1,6 @@
 // The serial ports present on this machine, as the platform lists them. One
-// implementation per platform (port_list_posix.cpp here); the window may list
-// through its toolkit instead (see set_port_lister in ports.h).
+// implementation per platform (port_list_posix.cpp, port_list_win.cpp); the
+// window may list through its toolkit instead (see set_port_lister in ports.h).
 #pragma once
 
 #include <optional>
@@ -17,5 +17,8 @@ struct PortInfo {
 // Adapters first (USB, ACM), then the board's own ports, each group in
 // natural order (ttyUSB2 before ttyUSB10). No value when listing fails.
 std::optional<std::vector<PortInfo>> list_serial_ports();
+
+// A port as this platform names it, for help texts: "/dev/ttyUSB0", "COM3".
+extern const char* const kPortExample;
 
 }  // namespace ttr

@@ -16,6 +16,8 @@ namespace ttr {
 
 namespace fs = std::filesystem;
 
+const char* const kPortExample = "/dev/ttyUSB0";
+
 namespace {
 
 // Name prefixes of serial drivers, likeliest first: USB adapters, then the

@@ -1,4 +1,5 @@
-// A serial port on POSIX termios, taken for exclusive use.
+// A serial port taken for exclusive use: termios on POSIX (serial_port.cpp),
+// the Win32 communications API on Windows (serial_port_win.cpp).
 #pragma once
 
 #include <chrono>
@@ -58,7 +59,11 @@ public:
     bool low_latency() const { return low_latency_; }
 
 private:
+#ifdef _WIN32
+    void* handle_ = nullptr;  // HANDLE; null when closed
+#else
     int fd_ = -1;
+#endif
     bool low_latency_ = false;
     std::string path_;
     LineSettings settings_;

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the Qt-free part (the Modbus core, the link, the device session,
+# ttr-cli and their tests) for Windows with mingw-w64 into build-win/ and
+# runs the tests and ttr-cli.exe under wine. The device is the Linux
+# simulator: wine maps COM ports to its pseudo-terminals.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          wine wine64 googletest ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The simulator is the Linux one.
+[ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
+
+# Relative paths let ccache share its cache between checkouts.
+export CCACHE_BASEDIR=$root
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if [ ! -f build-win/CMakeCache.txt ]; then
+  cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/packaging/windows/mingw-w64-x86_64.cmake" \
+    -DTTR_GUI=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 \
+    "${launcher[@]}" ${CI:+-DTTR_WERROR=ON} >/dev/null
+fi
+cmake --build build-win -j"$(nproc)"
+
+# shellcheck source=scripts/wine-sim.sh
+. scripts/wine-sim.sh
+wine_start_with_simulators 5: 6:"--fault hangup" 7:
+export TTR_TEST_COM_PORT=COM5 TTR_TEST_HANGUP_COM_PORT=COM6
+
+status=0
+ctest --test-dir build-win --output-on-failure --timeout 120 -j"$(nproc)" || status=1
+
+# ttr-cli.exe as an operator runs it, against the simulator on COM7: the
+# exit code and a line of the JSON each command must give.
+cli_check() {
+  local code=$1 pattern=$2 out got
+  shift 2
+  got=0
+  out=$("$wine" build-win/bin/ttr-cli.exe --json "$@" 2>&1) || got=$?
+  if [ "$got" -ne "$code" ] || ! grep -qF -- "$pattern" <<<"$out"; then
+    echo "ttr-cli.exe $*: exit code $got (expected $code), no '$pattern' in:" >&2
+    echo "$out" >&2
+    status=1
+  else
+    echo "ttr-cli.exe $*: ok"
+  fi
+}
+if [ -f build-win/bin/ttr-cli.exe ]; then
+  cli_check 0 '"barcode": 123456' --port COM7 identify
+  cli_check 0 '"text": "25 °C"' --port COM7 read INT_TEMP
+  cli_check 0 '"verified": true' --port COM7 channel on
+  cli_check 0 '"open": true' --port COM7 channel status
+  cli_check 4 'COM9: нет такого порта' --port COM9 identify
+fi
+exit "$status"

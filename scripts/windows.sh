@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The tool for Windows, cross-built on Debian:
+#   scripts/windows.sh qt      Qt Base for Windows, built once into the cache
+#   scripts/windows.sh zip     that, then ttr-control.exe and ttr-cli.exe and
+#                              build-win-gui/ttr-control-<version>-win64.zip
+#   scripts/windows.sh all     that, then the smoke test: the window from the
+#                              zip under wine on Xvfb, connected to the
+#                              simulator through COM5, docs/windows.png
+#                              (the default)
+# Debian ships no Qt for Windows, so Qt Base is built from Debian's own source
+# package with mingw-w64 (about 73 CPU-minutes, once). It goes to a cache
+# folder outside the checkout, $TTR_WIN_CACHE (default /work/cache/qt-win),
+# which later runs reuse; the built Qt is never committed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+cache=${TTR_WIN_CACHE:-/work/cache/qt-win}
+toolchain=$root/packaging/windows/mingw-w64-x86_64.cmake
+qt_prefix=$cache/qt
+jobs=${TTR_WIN_JOBS:-2}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+install_packages() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# Source packages need a deb-src entry for the same suites as the binary ones.
+enable_deb_src() {
+  local list=/etc/apt/sources.list.d/debian.sources
+  local src=/etc/apt/sources.list.d/debian-src.sources
+  if grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  echo "Adding deb-src entries beside $list"
+  sed 's/^Types: deb$/Types: deb-src/' "$list" | "${sudo_cmd[@]}" tee "$src" >/dev/null
+  "${sudo_cmd[@]}" apt-get update -qq
+}
+
+build_qt() {
+  if [ -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$cache/qt.done" ]; then
+    echo "Qt for Windows: reusing $qt_prefix"
+    return
+  fi
+  # Debian's Qt supplies the host tools (moc, rcc, uic); its version must be
+  # the version of the source built for Windows.
+  install_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    binutils-mingw-w64-x86-64 qt6-base-dev qt6-base-dev-tools ninja-build dpkg-dev
+  enable_deb_src
+  local version
+  version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+  mkdir -p "$cache/src"
+  local src
+  src=$(find "$cache/src" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+  if [ -z "$src" ]; then
+    (cd "$cache/src" && apt-get source -qq "qt6-base=$version")
+    src=$(find "$cache/src" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+  fi
+  echo "Qt for Windows: building $src into $qt_prefix (log: $cache/qt-build.log)"
+  mkdir -p "$cache/build"
+  local start=$SECONDS
+  (
+    cd "$cache/build"
+    # Only what the window needs. Debian's source drops the wintab header,
+    # hence no tablet events; Qt looks for its host's CMake files in
+    # /usr/lib/cmake unless told.
+    if [ ! -f build.ninja ]; then
+      nice -n 19 "$src/configure" -prefix "$qt_prefix" -xplatform win32-g++ -qt-host-path /usr \
+        -release -shared -nomake examples -nomake tests \
+        -no-opengl -no-dbus -no-icu -no-zstd \
+        -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz \
+        -no-feature-sql -no-feature-network -no-feature-testlib \
+        -no-feature-concurrent -no-feature-xml -no-feature-printsupport \
+        -no-feature-tabletevent \
+        -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    fi
+    nice -n 19 cmake --build . --parallel "$jobs"
+    cmake --install .
+    times >"$cache/qt-cpu-times.txt"
+  ) >>"$cache/qt-build.log" 2>&1
+  echo "$((SECONDS - start)) s wall, $jobs jobs, CPU (user sys) of the build: $(tail -n 1 "$cache/qt-cpu-times.txt"), $(date -u +%FT%TZ)" >"$cache/qt.done"
+  echo "Qt for Windows: built in $((SECONDS - start)) s"
+}
+
+gui_build=build-win-gui
+version=$(sed -n 's/^project(ttr_control VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip_name=ttr-control-$version-win64
+
+build_programs() {
+  install_packages libcli11-dev nlohmann-json3-dev
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  if [ ! -f "$gui_build/CMakeCache.txt" ]; then
+    cmake -S . -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      "${launcher[@]}"
+  fi
+  cmake --build "$gui_build" -j"$jobs" --target ttr-control ttr-cli
+}
+
+# The programs with what they load at run time, stripped: Qt's three DLLs,
+# its Windows platform and style plugins, the C++ runtime of mingw-w64, Qt's
+# Russian texts (Debian's qtbase_ru.qm, the same file on every platform) and
+# a qt.conf that makes the folder Qt's prefix.
+make_zip() {
+  install_packages qt6-translations-l10n zip
+  local stage=$gui_build/$zip_name dll
+  rm -rf "$stage" "$gui_build/$zip_name.zip"
+  mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
+  cp "$gui_build/bin/ttr-control.exe" "$gui_build/bin/ttr-cli.exe" "$stage/"
+  cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+  for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$stage/"
+  done
+  cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
+  cp README.md "$stage/"
+  find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip {} +
+  (cd "$gui_build" && zip -qr9 "$zip_name.zip" "$zip_name")
+  echo "$gui_build/$zip_name.zip: $(du -k "$gui_build/$zip_name.zip" | cut -f1) KiB," \
+    "$(du -sk "$stage" | cut -f1) KiB unpacked"
+}
+
+# Places to click, in the window's own coordinates at a 1366x768 screen:
+# "ПОДКЛЮЧИТЬ" and the INT_TEMP read button (as in docs/window_1366x768.png).
+connect_at=(711 155)
+read_temp_at=(85 440)
+
+smoke_test() {
+  install_packages xvfb xdotool imagemagick wine wine64 unzip
+  [ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
+  local dir display=:97 window i
+  dir=$(mktemp -d)
+  unzip -q "$gui_build/$zip_name.zip" -d "$dir"
+  Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp &
+  local xvfb=$!
+  export DISPLAY=$display
+  # shellcheck source=scripts/wine-sim.sh
+  . scripts/wine-sim.sh
+  wine_start_with_simulators 5:--verbose
+  trap 'wine_stop; kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
+  "$wine" "$dir/$zip_name/ttr-control.exe" --port COM5 >"$dir/out.log" 2>&1 &
+  window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
+  sleep 3  # the first paint
+  xdotool mousemove --window "$window" "${connect_at[@]}" click 1
+  for i in $(seq 50); do grep -q -- '-> 01' "$wine_sim_logs/com5.log" && break; sleep 0.2; done
+  sleep 2
+  xdotool mousemove --window "$window" "${read_temp_at[@]}" click 1
+  sleep 2
+  import -window root docs/windows.png
+  echo "Frames the simulator saw:"
+  cat "$wine_sim_logs/com5.log"
+  if ! grep -q '<- 010400080001' "$wine_sim_logs/com5.log"; then
+    echo "smoke test: no temperature read reached the simulator (see docs/windows.png)" >&2
+    return 1
+  fi
+  echo "smoke test: connected and read the temperature; screenshot in docs/windows.png"
+}
+
+case "${1:-all}" in
+  qt) build_qt ;;
+  zip) build_qt; build_programs; make_zip ;;
+  all) build_qt; build_programs; make_zip; smoke_test ;;
+  *) echo "usage: $0 [qt|zip|all]" >&2; exit 2 ;;
+esac
