@@ -5,6 +5,8 @@
 // that beginning the next connection takes.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -22,10 +24,23 @@ public:
 
     // Runs `change` (opening or closing the link) and, once it has not
     // thrown, makes a new number current. Waits for a `while_current` under
-    // way, which holds that exchange's link to its own connection.
+    // way, which holds that exchange's link to its own connection, but goes
+    // before any that has not begun: a worker that starts its next use at
+    // once (a plain mutex lets the thread that releases it take it again
+    // first) never keeps "ОТКЛЮЧИТЬ" waiting longer than one use.
     template <class Change>
     void begin_next(Change&& change) {
+        waiting_.fetch_add(1);
         std::lock_guard lock(mutex_);
+        // Under the lock, also when `change` throws: a waiting use then
+        // finds the count and the number as they stand.
+        struct Done {
+            ConnectionNumber& self;
+            ~Done() {
+                self.waiting_.fetch_sub(1);
+                self.turn_.notify_all();
+            }
+        } done{*this};
         std::forward<Change>(change)();
         ++number_;
     }
@@ -35,7 +50,8 @@ public:
     // another connection has begun.
     template <class Use>
     bool while_current(Number mine, Use&& use) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [this] { return waiting_.load() == 0; });
         if (number_ != mine) return false;
         std::forward<Use>(use)();
         return true;
@@ -43,7 +59,9 @@ public:
 
 private:
     mutable std::mutex mutex_;  //!< Protects number_; held through begin_next and while_current
+    std::condition_variable turn_;  //!< a begin_next has ended
     Number number_ = 0;
+    std::atomic<int> waiting_{0};  //!< begin_next calls waiting for mutex_ or holding it
 };
 
 }  // namespace ttr
