@@ -4,12 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/program.h"
+#include "child_process.h"
 #include "qt_test_app.h"
 
 namespace ttr {
@@ -19,33 +25,29 @@ constexpr int kLimitMs = 20000;  // guards against a hang; endings take far less
 
 struct Result {
     bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
+    bool normal_exit = false;  // not killed by a signal
     int code = -1;
     QString out, err;
 };
 
-QProcessEnvironment offscreen() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+const Env kOffscreen{{"QT_QPA_PLATFORM", "offscreen"}};
 
-Result finish(QProcess& process) {
+Result finish(testing::ChildProcess& process) {
     Result r;
-    r.finished = process.waitForFinished(kLimitMs);
-    if (!r.finished) process.kill();
-    r.status = process.exitStatus();
-    r.code = process.exitCode();
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
+    r.finished = process.wait(std::chrono::milliseconds(kLimitMs));
+    r.normal_exit = process.exited_normally();
+    r.code = process.exit_code();
+    r.out = QString::fromStdString(process.out());
+    r.err = QString::fromStdString(process.err());
     return r;
 }
 
-Result run(const QString& program, const QStringList& args, const QProcessEnvironment& env = offscreen()) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForStarted()) return {};
+Result run(const QString& program, const QStringList& args, const Env& env = kOffscreen) {
+    std::vector<std::string> argv;
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    testing::ChildProcess process(program.toStdString(), {argv, env, {}});
+    if (!process.started()) return {};
     return finish(process);
 }
 
@@ -65,7 +67,7 @@ TEST_F(ProgramTest, UnknownArgumentsGetUsageAndStatus2) {
     for (const auto& args : cases) {
         const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args);
         ASSERT_TRUE(r.finished) << args.join(' ').toStdString();
-        EXPECT_EQ(r.status, QProcess::NormalExit);
+        EXPECT_TRUE(r.normal_exit);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("--port PATH"))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -75,10 +77,7 @@ TEST_F(ProgramTest, UnknownArgumentsGetUsageAndStatus2) {
 // Both texts come without a display and before any data file is touched:
 // help2man reads them on a build machine.
 TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndTouchNoDataFiles) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const Env env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     const QString version = QStringLiteral("ttr-control " TTR_VERSION "\n");
     const QString help = QString::fromUtf8(usage_text());
     const std::pair<QStringList, QString> cases[] = {
@@ -90,7 +89,7 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndTouchNoDataFiles) {
     for (const auto& [args, expected] : cases) {
         const Result r = run(QStringLiteral(TTR_CONTROL_EXE), args, env);
         ASSERT_TRUE(r.finished) << args.join(' ').toStdString();
-        EXPECT_EQ(r.status, QProcess::NormalExit);
+        EXPECT_TRUE(r.normal_exit);
         EXPECT_EQ(r.code, 0) << args.join(' ').toStdString();
         EXPECT_EQ(r.out, expected) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -100,13 +99,10 @@ TEST_F(ProgramTest, HelpAndVersionNeedNoDisplayAndTouchNoDataFiles) {
 }
 
 TEST_F(ProgramTest, NoDisplayEndsAtOnceWithTheReason) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const Env env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     const Result r = run(QStringLiteral(TTR_CONTROL_EXE), {}, env);
     ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.status, QProcess::NormalExit);  // no abort, no core dump
+    EXPECT_TRUE(r.normal_exit);  // no abort, no core dump
     EXPECT_NE(r.code, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("❌ Не удалось создать главное окно: "))) << r.err.toStdString();
     // The data files were prepared before the window failed.
@@ -117,7 +113,7 @@ TEST_F(ProgramTest, ClosingWhileWorkersSleepAndHoldTheLinkEndsWithZero) {
     for (const QStringList& args : {QStringList{}, QStringList{"--packaged"}}) {
         const Result r = run(QStringLiteral(TTR_ENDING_PROBE_EXE), args);
         ASSERT_TRUE(r.finished) << "still running: closing waited for a worker";
-        EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
+        EXPECT_TRUE(r.normal_exit) << r.err.toStdString();
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("probe: workers started"))) << r.out.toStdString();
         if (args.isEmpty()) continue;
@@ -133,7 +129,7 @@ TEST_F(ProgramTest, ClosingWhileWorkersSleepAndHoldTheLinkEndsWithZero) {
 TEST_F(ProgramTest, ExitFromInsideTheEventLoopStillRemovesTheTemporaryFolder) {
     const Result r = run(QStringLiteral(TTR_ENDING_PROBE_EXE), {QStringLiteral("--packaged"), QStringLiteral("--exit")});
     ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
+    EXPECT_TRUE(r.normal_exit) << r.err.toStdString();
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList printed = lines(r.out);
     const QString made = QStringLiteral("📁 Временная папка создана: ");
@@ -150,24 +146,18 @@ TEST_F(ProgramTest, InstalledCopyRunsPackagedAndCleansUpOnTerminate) {
     QTemporaryDir install;
     const QString exe = install.filePath(QStringLiteral("ttr-control"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TTR_CONTROL_EXE), exe));
-    QProcess process;
-    process.setProcessEnvironment(offscreen());
-    process.setWorkingDirectory(install.path());
-    process.start(exe, {QStringLiteral("--port"), QStringLiteral("/dev/null")});
-    ASSERT_TRUE(process.waitForStarted());
+    testing::ChildProcess process(exe.toStdString(), {{"--port", "/dev/null"}, kOffscreen, install.path().toStdString()});
+    ASSERT_TRUE(process.started());
     // Construction is over once the title image is reported.
-    QString printed;
-    ASSERT_TRUE(testing::pump_until([&] {
-        process.waitForReadyRead(50);
-        printed += QString::fromUtf8(process.readAllStandardOutput());
-        return printed.contains(QStringLiteral("Иконка заголовка"));
-    }, kLimitMs)) << printed.toStdString();
-    process.terminate();  // SIGTERM closes the window as the operator would
-    Result r = finish(process);
-    r.out = printed + r.out;
+    ASSERT_TRUE(process.read_until(
+        [](const std::string& out) { return out.find("Иконка заголовка") != std::string::npos; },
+        std::chrono::milliseconds(kLimitMs)))
+        << process.out();
+    process.signal(SIGTERM);  // closes the window as the operator would
+    const Result r = finish(process);
 
     ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_TRUE(r.normal_exit);
     EXPECT_EQ(r.code, 0);
     const QStringList out = lines(r.out);
     ASSERT_EQ(out.size(), 10) << r.out.toStdString();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,10 +57,11 @@ int some_processor() {
 }
 
 // A worker that starts each use (50 ms) the moment the last one ends, and
-// the GUI thread of a busy machine: both on one processor, the GUI thread
-// the last to be scheduled (SCHED_IDLE). On a plain mutex the worker takes
-// the lock again every time before the woken thread runs, and the next
-// connection waits until the worker gives up (here after 100 uses, 5 s).
+// the GUI thread of a busy machine: both on one processor, the GUI thread at
+// the lowest priority (nice 19), so that waking it never preempts the
+// worker. On a plain mutex the worker then takes the lock again every time
+// before the woken thread runs, and the next connection waits until the
+// worker gives up (here after 100 uses, 5 s).
 TEST(ConnectionNumber, TheNextConnectionWaitsForTheUseUnderWayAlone) {
     const int cpu = some_processor();
     ConnectionNumber numbers;
@@ -80,18 +83,17 @@ TEST(ConnectionNumber, TheNextConnectionWaitsForTheUseUnderWayAlone) {
     first_use.get_future().wait();
     auto next = std::async(std::launch::async, [&] {
         pin_to(cpu);
-        sched_param lowest{};
-        if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &lowest) != 0) return false;
+        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19) != 0) return false;
         asked = true;
         numbers.begin_next([] {});
         return true;
     });
-    ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
-    if (!next.get()) GTEST_SKIP() << "SCHED_IDLE is not allowed here";
+    ASSERT_EQ(next.wait_for(30s), std::future_status::ready);
+    if (!next.get()) GTEST_SKIP() << "a thread's priority cannot be lowered here";
     // The use under way and, should the worker run between `asked` and the
     // request, one or two more.
     EXPECT_LE(begun_after_asking.load(), 3);
-    EXPECT_EQ(worker.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(worker.wait_for(30s), std::future_status::ready);
 }
 
 }  // namespace

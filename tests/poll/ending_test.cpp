@@ -2,9 +2,9 @@
 // the process at once with status 0.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <chrono>
 
+#include "child_process.h"
 #include "device_fixture.h"
 
 namespace ttr::testing {
@@ -13,22 +13,14 @@ namespace {
 class PollEnding : public DeviceFixture {};  // for its QApplication only
 
 TEST_F(PollEnding, ClosingTheWindowDuringAPassExitsWithStatus0) {
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral(TTR_POLL_ENDING_PROBE_EXE), {});
-    ASSERT_TRUE(probe.waitForStarted());
+    ChildProcess probe(TTR_POLL_ENDING_PROBE_EXE, {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}});
+    ASSERT_TRUE(probe.started());
     // The worker never leaves its pass: waiting for it would never end.
-    const bool finished = probe.waitForFinished(20000);
-    if (!finished) probe.kill();
-    ASSERT_TRUE(finished) << "still running: closing waited for the polling worker";
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    const QString err = QString::fromUtf8(probe.readAllStandardError());
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << err.toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("probe: polling on"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("probe: in a pass"))) << out.toStdString();
+    ASSERT_TRUE(probe.wait(std::chrono::seconds(20))) << "still running: closing waited for the polling worker";
+    EXPECT_TRUE(probe.exited_normally()) << probe.err();
+    EXPECT_EQ(probe.exit_code(), 0) << probe.err();
+    EXPECT_NE(probe.out().find("probe: polling on"), std::string::npos) << probe.out();
+    EXPECT_NE(probe.out().find("probe: in a pass"), std::string::npos) << probe.out();
 }
 
 }  // namespace

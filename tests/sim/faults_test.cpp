@@ -144,18 +144,29 @@ TEST_F(FaultPlay, HangUpAfterNRequestsClosesThePort) {
 class Listener {
 public:
     explicit Listener(const std::string& path) { port_.open(path, {}); }
-    // The count of noise bytes that arrive within `span`.
-    std::size_t listen(std::chrono::milliseconds span) {
-        std::size_t count = 0;
+    // Counts the noise bytes that arrive until at least `count` have come
+    // or `span` has passed.
+    std::size_t listen(std::chrono::milliseconds span, std::size_t count = SIZE_MAX) {
+        std::size_t heard = 0;
         const auto end = std::chrono::steady_clock::now() + span;
-        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        for (auto now = std::chrono::steady_clock::now(); now < end && heard < count;
+             now = std::chrono::steady_clock::now()) {
             if (!port_.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(end - now))) continue;
             for (const auto b : port_.read_exact(port_.bytes_waiting())) {
                 EXPECT_EQ(b, 0xFF);
-                ++count;
+                ++heard;
             }
         }
-        return count;
+        return heard;
+    }
+    // Reads and drops whatever comes within `span`.
+    void drain(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            if (port_.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(end - now))) {
+                port_.read_exact(port_.bytes_waiting());
+            }
+        }
     }
     SerialPort& port() { return port_; }
 
@@ -169,22 +180,27 @@ TEST(Babble, SendsNoiseAtItsPaceUntilStopped) {
     DeviceSimulator sim;
     Listener line(sim.port_path());
     sim.add_fault(parse_fault_rule("babble:20,reg=0,times=1"));
+    const auto asked = std::chrono::steady_clock::now();
     line.port().write_all(create_modbus_command(1, fn::kReadInput, 0, 1));
     ASSERT_TRUE(sim.wait_for(Direction::Received, 1, 5s));
     EXPECT_EQ(sim.received()[0].handling, Handling::Babbling);
-
-    // About 15 in 300 ms; a loaded machine may wake the simulator late,
-    // never early.
-    const std::size_t heard = line.listen(300ms);
-    EXPECT_GE(heard, 3u);
-    EXPECT_LE(heard, 16u);
     EXPECT_TRUE(sim.sent().empty());
+
+    // A loaded machine may wake the simulator late, never early: no more
+    // than one byte per 20 ms since the request.
+    const std::size_t heard = line.listen(5s, 10);
+    const auto elapsed = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(heard, 10u);  // read as they come, a few at a time
+    EXPECT_LE(heard, static_cast<std::size_t>(elapsed / 20ms));
+
+    line.port().write_all(create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP, 1));
+    EXPECT_TRUE(sim.wait_for(Direction::Sent, 1, 5s));
 
     sim.stop_babbling();
     const std::size_t babbled = sim.babbled();
     EXPECT_GE(babbled, heard);
-    line.listen(50ms);  // what was already on its way
-    EXPECT_EQ(line.listen(100ms), 0u);
+    line.drain(200ms);  // the answer and what noise was already on its way
+    EXPECT_EQ(line.listen(200ms), 0u);
     EXPECT_EQ(sim.babbled(), babbled);
 }
 
@@ -196,11 +212,11 @@ TEST(Babble, EndsAfterItsSpanOrWithTheFaults) {
         sim.add_fault(parse_fault_rule(rule));
         line.port().write_all(create_modbus_command(1, fn::kReadInput, 0, 1));
         ASSERT_TRUE(sim.wait_for(Direction::Received, 1, 5s));
-        EXPECT_GT(line.listen(50ms), 0u);
+        EXPECT_EQ(line.listen(5s, 1), 1u);
         if (std::string(rule) == "babble:10") sim.clear_faults();
         // The span ends the first; clearing the faults the second.
-        line.listen(150ms);
-        EXPECT_EQ(line.listen(100ms), 0u);
+        line.drain(200ms);
+        EXPECT_EQ(line.listen(200ms), 0u);
     }
 }
 

@@ -119,17 +119,19 @@ TEST(TtrSimCommand, BabblesUntilSigusr1) {
     };
     EXPECT_TRUE(noise_within(std::chrono::milliseconds(kTimeoutMs)));
     child.signal(SIGUSR1);
-    // The signal is taken on the simulator's own time: wait for the line
-    // to go quiet, then for it to stay quiet.
-    for (int i = 0; i < 100 && noise_within(std::chrono::milliseconds(100)); ++i) {
-    }
-    EXPECT_FALSE(noise_within(std::chrono::milliseconds(300)));
+    // The signal is taken on the simulator's own time: wait for the noise
+    // to stop.
+    bool quiet = false;
+    for (int i = 0; i < 20 && !quiet; ++i) quiet = !noise_within(std::chrono::milliseconds(500));
+    ASSERT_TRUE(quiet);
 
+    // The device answers, and nothing but its answer comes.
     SerialLink link;
     port.close();
     link.open(path, {});
     const Bytes request = create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP, 1);
-    EXPECT_TRUE(check_reply(request, link.exchange_quiet(request, 0.2)).ok());
+    const Bytes reply = link.exchange_quiet(request, 0.5);
+    EXPECT_TRUE(check_reply(request, reply).ok()) << to_hex(reply);
     child.signal(SIGTERM);
     EXPECT_EQ(child.exit_code(), 0);
 }
