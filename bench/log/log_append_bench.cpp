@@ -62,7 +62,7 @@ void BM_AppendLine(benchmark::State& state) { append_lines(state, false); }
 void BM_AppendLineAndRepaint(benchmark::State& state) { append_lines(state, true); }
 
 BENCHMARK(BM_AppendLine)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-BENCHMARK(BM_AppendLineAndRepaint)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_AppendLineAndRepaint)->Arg(1000)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 }  // namespace
 

@@ -7,11 +7,12 @@
 //
 // Prints:
 //  * resident memory at line counts up to the end, and its growth per line;
-//  * the GUI thread's CPU time per line over 1000 lines at the start and at
-//    the end of the stream (append, queue and repaint: all the GUI thread
-//    does for the stream);
-//  * one line logged on the GUI thread plus the repaint, at the start and at
-//    the end (median of 300);
+//  * the GUI thread's CPU time per line over three spans of 1000 lines at
+//    the start (lines 1000 to 4000) and three at the end of the stream
+//    (append, queue and repaint: all the GUI thread does for the stream);
+//  * one line logged on the GUI thread plus the repaint, at 4000 lines and
+//    at the end: five rounds of 200 lines each, the median of each round
+//    (the lowest is the least disturbed by a busy machine);
 //  * the time "Сохранить лог" takes to write every line, and a check that the
 //    file holds every line in order.
 //
@@ -158,17 +159,23 @@ struct Stream {
         drain(app);
     }
 
-    // One line logged on the GUI thread and the repaint after it.
-    double logged_and_painted_us(int count) {
-        std::vector<double> us;
-        for (int i = 0; i < count; ++i) {
-            const auto t0 = Clock::now();
-            app.log(line(next++));
-            QCoreApplication::processEvents();
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    // One line logged on the GUI thread and the repaint after it: the
+    // median of each round, lowest first.
+    std::vector<double> logged_and_painted_us(int rounds, int count) {
+        std::vector<double> medians;
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<double> us;
+            for (int i = 0; i < count; ++i) {
+                const auto t0 = Clock::now();
+                app.log(line(next++));
+                QCoreApplication::processEvents();
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            std::nth_element(us.begin(), us.begin() + count / 2, us.end());
+            medians.push_back(us[static_cast<std::size_t>(count / 2)]);
         }
-        std::nth_element(us.begin(), us.begin() + count / 2, us.end());
-        return us[count / 2];
+        std::sort(medians.begin(), medians.end());
+        return medians;
     }
 };
 
@@ -239,12 +246,14 @@ int main(int argc, char** argv) {
     std::vector<Mark> marks;
     const auto mark = [&] { marks.push_back({stream.next, resident_mib(), thread_cpu_s()}); };
 
-    stream.write_to(1000);
-    mark();
-    stream.write_to(2000);
-    mark();
-    const double painted_start_us = stream.logged_and_painted_us(300);
-    for (long long at : {10'000LL, 100'000LL, 500'000LL, 1'000'000LL, 1'500'000LL, total - 1000}) {
+    for (long long at : {1000LL, 2000LL, 3000LL, 4000LL}) {
+        stream.write_to(at);
+        mark();
+    }
+    const std::size_t start_marks = marks.size();
+    const auto painted_start = stream.logged_and_painted_us(5, 200);
+    for (long long at : {10'000LL, 100'000LL, 500'000LL, 1'000'000LL, 1'500'000LL, total - 3000, total - 2000,
+                         total - 1000}) {
         if (at <= stream.next || at > total) continue;
         stream.write_to(at);
         mark();
@@ -254,7 +263,7 @@ int main(int argc, char** argv) {
     }
     stream.write_to(total);
     mark();
-    const double painted_end_us = stream.logged_and_painted_us(300);
+    const auto painted_end = stream.logged_and_painted_us(5, 200);
     const double stream_s = std::chrono::duration<double>(Clock::now() - wall_start).count();
 
     std::printf("\n| lines | resident |\n|---|---|\n");
@@ -263,13 +272,29 @@ int main(int argc, char** argv) {
     const Mark& last = marks.back();
     std::printf("\ngrowth per line from %lld to %lld lines: %.1f bytes\n", first.lines, last.lines,
                 (last.rss_mib - first.rss_mib) * 1024 * 1024 / static_cast<double>(last.lines - first.lines));
-    const Mark& before_last = marks[marks.size() - 2];
-    std::printf("GUI thread CPU per line: lines %lld-%lld: %.1f us; lines %lld-%lld: %.1f us\n", marks[0].lines,
-                marks[1].lines, (marks[1].cpu_s - marks[0].cpu_s) * 1e6 / static_cast<double>(marks[1].lines - marks[0].lines),
-                before_last.lines, last.lines,
-                (last.cpu_s - before_last.cpu_s) * 1e6 / static_cast<double>(last.lines - before_last.lines));
-    std::printf("one line logged on the GUI thread + repaint (median of 300): at 2000 lines %.0f us, at %lld lines %.0f us\n",
-                painted_start_us, total, painted_end_us);
+    // CPU per line over the spans of 1000 lines between consecutive marks.
+    const auto per_line_us = [&](std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i + 1 < to; ++i) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%s%.1f", text.empty() ? "" : ", ",
+                          (marks[i + 1].cpu_s - marks[i].cpu_s) * 1e6 /
+                              static_cast<double>(marks[i + 1].lines - marks[i].lines));
+            text += buf;
+        }
+        return text;
+    };
+    std::printf("GUI thread CPU per line (us), spans of 1000 lines: lines %lld-%lld: %s; lines %lld-%lld: %s\n",
+                marks[0].lines, marks[start_marks - 1].lines, per_line_us(0, start_marks).c_str(),
+                marks[marks.size() - 4].lines, last.lines, per_line_us(marks.size() - 4, marks.size()).c_str());
+    const auto rounds = [](const std::vector<double>& medians) {
+        std::string text;
+        for (double m : medians) text += (text.empty() ? "" : ", ") + std::to_string(static_cast<int>(m + 0.5));
+        return text;
+    };
+    std::printf("one line logged on the GUI thread + repaint (us), medians of 5 rounds of 200: at 4000 lines %s; "
+                "at %lld lines %s\n",
+                rounds(painted_start).c_str(), total, rounds(painted_end).c_str());
     std::printf("stream of %lld lines took %.0f s\n", stream.next, stream_s);
     std::fflush(stdout);
 
