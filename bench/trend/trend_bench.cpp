@@ -106,23 +106,30 @@ void measure_memory() {
     std::printf("\n");
 }
 
-// One redraw of the shown window and its paint, in ms.
-std::vector<double> time_redraws(trend::TrendWindow& window, int times) {
-    std::vector<double> ms;
+struct RedrawTimes {
+    std::vector<double> redraw_ms;  // decimation, axes, paths
+    std::vector<double> total_ms;   // and the paint of the whole window
+};
+
+// Redraws of the shown window, each followed by its paint.
+RedrawTimes time_redraws(trend::TrendWindow& window, int times) {
+    RedrawTimes out;
     for (int i = 0; i < times; ++i) {
         QElapsedTimer timer;
         timer.start();
         window.redraw();
+        out.redraw_ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         (void)window.grab();  // paints everything the screen would show
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        out.total_ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    return ms;
+    return out;
 }
 
 void measure_redraw() {
     std::printf("## Redraw with a week in the series\n\n"
-                "| series | view | points drawn | redraw + paint: median | 95th percentile | worst |\n"
-                "|---|---|---|---|---|---|\n");
+                "| series | view | points drawn | redraw alone: median | redraw + paint: median "
+                "| 95th percentile | worst |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (int fail_every : {0, 5}) {
         trend::ValueSeries series;
         fill_week(series, fail_every);
@@ -135,15 +142,17 @@ void measure_redraw() {
         for (auto view : {trend::TrendWindow::View::All, trend::TrendWindow::View::LastTenMinutes}) {
             window.follow(view);
             QCoreApplication::processEvents();
-            const auto ms = time_redraws(window, 30);
+            const RedrawTimes t = time_redraws(window, 30);
+            const auto& ms = t.total_ms;
             std::size_t points = 0;
             for (auto* chart : {window.temperature_chart, window.supply_chart, window.channel_chart}) {
                 for (const auto& line : chart->drawn()) points += line.points.size();
             }
-            std::printf("| %s | %s | %zu | %.1f ms | %.1f ms | %.1f ms |\n",
+            std::printf("| %s | %s | %zu | %.1f ms | %.1f ms | %.1f ms | %.1f ms |\n",
                         fail_every ? "every 5th read failed" : "all reads good",
                         view == trend::TrendWindow::View::All ? "Все (a week)" : "10 мин", points,
-                        percentile(ms, 0.5), percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
+                        percentile(t.redraw_ms, 0.5), percentile(ms, 0.5), percentile(ms, 0.95),
+                        *std::max_element(ms.begin(), ms.end()));
         }
     }
     std::printf("\n");

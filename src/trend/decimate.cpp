@@ -80,7 +80,7 @@ std::vector<Polyline> decimate(const ValueSeries& series, const std::vector<int>
             const int line = line_of[r.slot];
             if (line < 0) continue;
             if (r.shown) {
-                lines[line].value(static_cast<double>(series.time_of(row, r)), decoded_value(r.slot, r.raw));
+                lines[line].value(static_cast<double>(series.time_of(row, r)), plotted_value(r.slot, r.raw));
             } else {
                 lines[line].gap();
             }

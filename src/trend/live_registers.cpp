@@ -49,6 +49,11 @@ double decoded_value(int slot, int raw) {
     return value;
 }
 
+double plotted_value(int slot, int raw) {
+    if (kLive[slot].decode == Decode::Millivolts) return as_register(raw) / 1000.0;
+    return decoded_value(slot, raw);
+}
+
 std::string value_text(int slot, int raw) {
     if (kLive[slot].decode == Decode::Millivolts) return format_voltage(decoded_value(slot, raw));
     return std::to_string(static_cast<int>(decoded_value(slot, raw)));

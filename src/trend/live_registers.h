@@ -41,6 +41,9 @@ inline constexpr int VCC_MV = 11;
 
 // The decoded number: degrees, volts or the plain register value.
 double decoded_value(int slot, int raw);
+// The same for drawing: volts without the label's rounding to 10 mV (which
+// goes through text and would cost a redraw of a week some 30 ms).
+double plotted_value(int slot, int raw);
 // Its text with a "." whatever the locale: "25", "-10", "12.35", "12.0", "17".
 std::string value_text(int slot, int raw);
 // The header of its column: "INT_TEMP (°C)", "VCC_MV (В)", "CMD".

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +57,26 @@ std::vector<TimeTick> time_ticks(double from_ms, double to_ms, int max_ticks) {
         ticks.push_back({static_cast<double>(tick), label});
     }
     return ticks;
+}
+
+ValueRange round_range(double low, double high, int max_steps) {
+    if (!(high > low)) high = low + 1;
+    max_steps = std::max(1, max_steps);
+    const double raw = (high - low) / max_steps;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        // Round ends may need one step more than the span: try each step
+        // with its ends.
+        const double s = m * power;
+        if (std::ceil(high / s - 1e-9) - std::floor(low / s + 1e-9) <= max_steps) {
+            step = s;
+            break;
+        }
+    }
+    const double first = std::floor(low / step + 1e-9) * step;
+    const double last = std::ceil(high / step - 1e-9) * step;
+    return {first, last, static_cast<int>(std::lround((last - first) / step)) + 1};
 }
 
 }  // namespace ttr::trend

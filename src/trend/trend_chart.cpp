@@ -65,6 +65,7 @@ constexpr double kPlotBottom = 8;
 constexpr double kPlotBottomWithLabels = 26;
 constexpr double kHoverReachPx = 8;
 constexpr double kTickSpacingPx = 90;
+constexpr int kValueSteps = 5;
 
 QString value_with_unit(int slot, int raw) {
     const LiveRegister& r = live_registers()[slot];
@@ -97,6 +98,8 @@ TrendChart::TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, V
     value_axis_->setTitleText(scale_.title);
     value_axis_->setTitleFont(look::arial(8));
     value_axis_->setLabelFormat(QStringLiteral("%g"));
+    value_axis_->setTickCount(values_.marks);
+    value_axis_->setRange(values_.low, values_.high);
     chart->addAxis(time_axis_, Qt::AlignBottom);
     chart->addAxis(value_axis_, Qt::AlignLeft);
 
@@ -120,14 +123,26 @@ TrendChart::TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, V
     connect(chart, &QChart::plotAreaChanged, this, [this] { show_range(from_ms_, to_ms_); });
 }
 
+std::vector<int> TrendChart::line_slots() const {
+    std::vector<int> out;
+    for (const LineSpec& line : lines_) out.push_back(line.slot);
+    return out;
+}
+
+double TrendChart::column_ms(double from_ms, double to_ms) const {
+    return std::max(1.0, to_ms - from_ms) / std::max(1.0, chart()->plotArea().width());
+}
+
 void TrendChart::show_range(double from_ms, double to_ms) {
+    show_lines(from_ms, to_ms, decimate(series_, line_slots(), from_ms, to_ms, column_ms(from_ms, to_ms)));
+}
+
+void TrendChart::show_lines(double from_ms, double to_ms, std::vector<Polyline> lines) {
     from_ms_ = from_ms;
     to_ms_ = std::max(to_ms, from_ms + 1);
     const QRectF area = chart()->plotArea();
-    const double column_ms = (to_ms_ - from_ms_) / std::max(1.0, area.width());
-    std::vector<int> wanted;
-    for (const LineSpec& line : lines_) wanted.push_back(line.slot);
-    drawn_ = decimate(series_, wanted, from_ms_, to_ms_, column_ms);
+    drawn_ = std::move(lines);
+    drawn_.resize(lines_.size());
 
     fit_values();
     // Ticks rebuilt only when they change: the axis relays out its labels.
@@ -138,8 +153,10 @@ void TrendChart::show_range(double from_ms, double to_ms) {
         for (const QString& old : time_axis_->categoriesLabels()) time_axis_->remove(old);
         for (const TimeTick& tick : ticks) time_axis_->append(tick.label, tick.at_ms);
     }
-    time_axis_->setStartValue(from_ms_);
-    time_axis_->setRange(from_ms_, to_ms_);
+    if (time_axis_->min() != from_ms_ || time_axis_->max() != to_ms_) {
+        time_axis_->setStartValue(from_ms_);
+        time_axis_->setRange(from_ms_, to_ms_);
+    }
     rebuild_paths();
 }
 
@@ -166,15 +183,19 @@ void TrendChart::fit_values() {
         high = middle + scale_.min_span / 2;
     }
     const double pad = (high - low) * 0.08;
-    value_axis_->setRange(low - pad, high + pad);
-    value_axis_->applyNiceNumbers();
+    // Only a change relays out the axis: its labels are made anew each time.
+    const ValueRange range = round_range(low - pad, high + pad, kValueSteps);
+    if (range == values_) return;
+    values_ = range;
+    value_axis_->setTickCount(range.marks);
+    value_axis_->setRange(range.low, range.high);
 }
 
 void TrendChart::rebuild_paths() {
     const QRectF area = chart()->plotArea();
     const double span_t = to_ms_ - from_ms_;
-    const double low = value_axis_->min();
-    const double span_v = std::max(1e-9, value_axis_->max() - low);
+    const double low = values_.low;
+    const double span_v = std::max(1e-9, values_.high - low);
     const auto x_of = [&](double t) { return area.left() + (t - from_ms_) / span_t * area.width(); };
     const auto y_of = [&](double v) { return area.bottom() - (v - low) / span_v * area.height(); };
 
@@ -198,7 +219,12 @@ void TrendChart::rebuild_paths() {
                 path.lineTo(x, y_of(line.points[k].v));
             }
         }
-        paths.push_back({std::move(path), QPen(lines_[i].colour, 2)});
+        // A line as dense as the pixels it covers goes up and down within
+        // each pixel; stroked 2 px wide with antialiasing, such a zigzag
+        // costs the rasteriser a second for a few thousand points, 1 px wide
+        // it takes the fast path (a few ms). Sparse lines are drawn bolder.
+        const bool dense = static_cast<double>(line.points.size()) > area.width() / 3;
+        paths.push_back({std::move(path), QPen(lines_[i].colour, dense ? 1 : 2)});
     }
     item_->set(std::move(paths), area);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "trend/decimate.h"
+#include "trend/time_ticks.h"
 #include "trend/value_series.h"
 
 class QCategoryAxis;
@@ -42,6 +43,12 @@ public:
     // Draws the series over [from_ms, to_ms]; the value axis follows what
     // is visible.
     void show_range(double from_ms, double to_ms);
+    // The same with the lines already thinned (the window thins the lines
+    // of all its charts in one pass over the series), one per line_slots().
+    void show_lines(double from_ms, double to_ms, std::vector<Polyline> lines);
+    std::vector<int> line_slots() const;
+    // Width of a pixel column of the plot over that range, in ms.
+    double column_ms(double from_ms, double to_ms) const;
     void set_time_labels_visible(bool visible);
 
 
@@ -83,6 +90,7 @@ private:
     QValueAxis* value_axis_;
     LinesItem* item_;
     std::vector<Polyline> drawn_;
+    ValueRange values_{0, 1, 2};
     double from_ms_ = 0;
     double to_ms_ = 1;
     bool dragging_ = false;

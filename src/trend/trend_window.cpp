@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "trend/csv_export.h"
+#include "trend/decimate.h"
 #include "trend/link_stats.h"
 #include "trend/trend_chart.h"
 #include "trend/value_series.h"
@@ -182,7 +183,23 @@ void TrendWindow::redraw() {
     case View::Chosen:
         break;
     }
-    for (TrendChart* chart : {temperature_chart, supply_chart, channel_chart}) chart->show_range(from_ms_, to_ms_);
+    // One pass over the series for the lines of all three plots, which
+    // share their width.
+    const std::vector<TrendChart*> charts = {temperature_chart, supply_chart, channel_chart};
+    std::vector<int> slots_drawn;
+    for (TrendChart* chart : charts) {
+        const auto own = chart->line_slots();
+        slots_drawn.insert(slots_drawn.end(), own.begin(), own.end());
+    }
+    std::vector<Polyline> lines =
+        decimate(series, slots_drawn, from_ms_, to_ms_, temperature_chart->column_ms(from_ms_, to_ms_));
+    auto next = lines.begin();
+    for (TrendChart* chart : charts) {
+        const auto count = static_cast<std::ptrdiff_t>(chart->line_slots().size());
+        chart->show_lines(from_ms_, to_ms_, std::vector<Polyline>(std::make_move_iterator(next),
+                                                                   std::make_move_iterator(next + count)));
+        next += count;
+    }
 }
 
 void TrendWindow::show_range(double from_ms, double to_ms) {

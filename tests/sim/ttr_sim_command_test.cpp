@@ -136,6 +136,38 @@ TEST(TtrSimCommand, BabblesUntilSigusr1) {
     EXPECT_EQ(child.exit_code(), 0);
 }
 
+TEST(TtrSimCommand, LiveSupplySagsWhileTheChannelIsOpenAndTheCommandStillEnds) {
+    Child child({"--live", "--no-transfer-time"});
+    const std::string path = child.first_line();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    SerialLink link;
+    link.open(path, {});
+    const auto supply = [&] {
+        const Bytes request = create_modbus_command(1, fn::kReadInput, ireg::VCC_MV, 1);
+        return check_reply(request, link.exchange_quiet(request, 0.1)).value;
+    };
+    const auto switch_to = [&](int value) {
+        const Bytes request = create_modbus_command(1, fn::kWriteSingle, hreg::INPUT, value);
+        ASSERT_TRUE(check_reply(request, link.exchange_quiet(request, 0.1)).ok());
+    };
+    // Within 15 mV of ripple around 12.0 V closed and 11.6 V open; the
+    // values follow the channel within a step of the model (0.2 s).
+    const auto near = [](int millivolts, int centre) { return millivolts >= centre - 15 && millivolts <= centre + 15; };
+    const auto settles_near = [&](int centre) {
+        for (int i = 0; i < 30; ++i) {
+            if (near(supply(), centre)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(near(supply(), 12000));
+    switch_to(1);
+    EXPECT_TRUE(settles_near(11600));
+    switch_to(0);
+    EXPECT_TRUE(settles_near(12000));
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.exit_code(), 0);
+}
+
 TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--address", "0"},

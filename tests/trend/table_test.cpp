@@ -51,6 +51,26 @@ TEST(TimeTicks, FallOnRoundLocalTimesWithLabelsThatFitTheSpan) {
     EXPECT_TRUE(time_ticks(1000, 1000, 5).empty());
 }
 
+TEST(RoundRange, HoldsTheValuesFromRoundNumberToRoundNumber) {
+    const struct {
+        double low, high;
+        ValueRange expected;
+    } cases[] = {
+        {-12, 95, {-25, 100, 6}},      // thresholds and a temperature: steps of 25
+        {11.55, 12.05, {11.4, 12.2, 5}},  // a supply sagging by 0.4 V: steps of 0.2
+        {-0.1, 1.1, {-0.5, 1.5, 5}},   // a switch: steps of 0.5
+        {0, 0, {0, 1, 6}},             // nothing to span: one unit
+    };
+    for (const auto& c : cases) {
+        const ValueRange r = round_range(c.low, c.high, 5);
+        EXPECT_NEAR(r.low, c.expected.low, 1e-9) << c.low << ".." << c.high;
+        EXPECT_NEAR(r.high, c.expected.high, 1e-9) << c.low << ".." << c.high;
+        EXPECT_EQ(r.marks, c.expected.marks) << c.low << ".." << c.high;
+        EXPECT_LE(r.low, c.low);
+        EXPECT_GE(r.high, c.high);
+    }
+}
+
 TEST(IsoLocalTime, CarriesTheOffsetOfTheLocalClock) {
     const std::int64_t ms = local_ms(2024, 1, 15, 9, 5, 3);
     const QString text = iso_local_time(ms);
