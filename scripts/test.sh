@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test, then the window and device tests once
 # more under the Russian locale of the operator's desktop, then makes the
-# Debian package, installs it, tries the installed programs and removes it.
+# Debian package, installs it, tries the installed programs and removes it;
+# last, the Qt-free part built for Windows and tested under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -11,3 +12,4 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8'; then
 fi
 ctest --test-dir build --output-on-failure --timeout 300 -j2 -L ru_RU
 ./scripts/package-test.sh
+./scripts/test-windows.sh
