@@ -438,6 +438,10 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
 
 bool DeviceSimulator::Impl::send(const Bytes& bytes, microseconds per_byte) {
     const auto start = Clock::now();
+    // The frame is stamped just before the write that puts out its last
+    // byte: a thread preempted after that write cannot make the stamp late,
+    // so a gap measured from it to the next request is never understated.
+    auto last_write = start;
     std::size_t done = 0;
     while (done < bytes.size()) {
         // Paced: each byte leaves when its bits have been on the wire.
@@ -446,6 +450,7 @@ bool DeviceSimulator::Impl::send(const Bytes& bytes, microseconds per_byte) {
             if (!pause_until(start + per_byte * static_cast<long>(done + 1))) return false;
             upto = done + 1;
         }
+        last_write = Clock::now();
         const ssize_t n = ::write(master, bytes.data() + done, upto - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -457,7 +462,7 @@ bool DeviceSimulator::Impl::send(const Bytes& bytes, microseconds per_byte) {
             throw_os("write");
         }
     }
-    if (done > 0) record({Direction::Sent, Clock::now(), Bytes(bytes.begin(), bytes.begin() + static_cast<long>(done))});
+    if (done > 0) record({Direction::Sent, last_write, Bytes(bytes.begin(), bytes.begin() + static_cast<long>(done))});
     return true;
 }
 

@@ -57,7 +57,7 @@ std::string to_string(Handling handling);
 
 struct Frame {
     Direction direction;
-    std::chrono::steady_clock::time_point time;  // received: first byte read; sent: written
+    std::chrono::steady_clock::time_point time;  // received: first byte read; sent: just before its last byte was written
     Bytes bytes;
     Handling handling = Handling::Answered;
 };

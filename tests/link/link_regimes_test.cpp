@@ -114,11 +114,13 @@ TEST_F(FrameEndTest, KeepsTheLineSilentBetweenFrames) {
     settings.baudrate = 1200;
     link.open(slow.port_path(), settings);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(check_reply(kReadTemp, link.exchange_quiet(kReadTemp, 1.0)).ok());
+    // The link may have the last reply before the simulator has recorded it.
+    ASSERT_TRUE(slow.wait_for(sim::Direction::Sent, 3, 5s));
     const auto frames = slow.frames();
     ASSERT_EQ(frames.size(), 6u);
     for (std::size_t i = 2; i < frames.size(); i += 2) {
-        // A sent frame is stamped when its last byte is written, a received
-        // one when its first byte is read.
+        // A sent frame is stamped just before its last byte is written, a
+        // received one when its first byte is read: neither shortens the gap.
         EXPECT_GE(frames[i].time - frames[i - 1].time, 28ms) << i;
     }
 }

@@ -166,12 +166,13 @@ TEST_F(SerialLinkTest, FailedWriteLeavesNoCommandLineAndPassesTheOsText) {
 
 TEST_F(SerialLinkTest, ExchangesFromTwoThreadsNeverOverlapOnTheWire) {
     // With a response delay, a request written during another exchange's wait
-    // would reach the device before that exchange's reply.
+    // would reach the device before that exchange's reply. The wait is far
+    // longer than the reply takes, so that a busy machine still gets every one.
     sim.set_timing({false, 5ms});
     auto run = [&](int reg, Bytes& expected, std::vector<Bytes>& got) {
         const Bytes request = create_modbus_command(1, fn::kReadInput, reg, 1);
         expected = sim::Slave(sim::DeviceSettings{}).answer(request).reply;
-        for (int i = 0; i < 6; ++i) got.push_back(link.exchange_quiet(request, 0.03));
+        for (int i = 0; i < 6; ++i) got.push_back(link.exchange_quiet(request, 0.25));
     };
     Bytes expected_a, expected_b;
     std::vector<Bytes> got_a, got_b;
@@ -182,6 +183,8 @@ TEST_F(SerialLinkTest, ExchangesFromTwoThreadsNeverOverlapOnTheWire) {
 
     for (const auto& reply : got_a) EXPECT_EQ(reply, expected_a);
     for (const auto& reply : got_b) EXPECT_EQ(reply, expected_b);
+    // The link may have the last reply before the simulator has recorded it.
+    ASSERT_TRUE(sim.wait_for(sim::Direction::Sent, 12, 5s));
     const auto frames = sim.frames();
     ASSERT_EQ(frames.size(), 24u);
     for (std::size_t i = 0; i < frames.size(); i += 2) {

@@ -134,7 +134,8 @@ TEST_F(FaultPlay, HangUpAfterNRequestsClosesThePort) {
     EXPECT_EQ(ask(kReadTemp), kTempReply);
     EXPECT_EQ(ask(kReadTemp), kTempReply);
     // The third request goes out; collecting its reply finds the port gone.
-    EXPECT_THROW(ask(kReadTemp, 0.1), LinkError);
+    // The wait leaves a slow simulator thread time to hang up within it.
+    EXPECT_THROW(ask(kReadTemp, 1.0), LinkError);
     EXPECT_TRUE(sim.hung_up());
     EXPECT_FALSE(link.is_open());
     EXPECT_EQ(sim.received().back().handling, Handling::HungUp);
