@@ -157,7 +157,8 @@ smoke_test() {
   # shellcheck source=scripts/wine-sim.sh
   . scripts/wine-sim.sh
   wine_start_with_simulators 5:--verbose
-  trap 'wine_stop; kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
+  # Expanded now: the function's locals are gone when the trap runs.
+  trap "wine_stop; kill $xvfb 2>/dev/null; rm -rf '$dir'" EXIT
   "$wine" "$dir/$zip_name/ttr-control.exe" --port COM5 >"$dir/out.log" 2>&1 &
   window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
   sleep 3  # the first paint
