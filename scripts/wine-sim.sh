@@ -33,10 +33,10 @@ wine_stop() {
 wine_start_with_simulators() {
   [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1
   trap wine_stop EXIT
-  local spec com options out
-  for spec in "$@"; do
-    com=${spec%%:*}
-    options=${spec#*:}
+  local mapping com options out
+  for mapping in "$@"; do
+    com=${mapping%%:*}
+    options=${mapping#*:}
     out=$(mktemp)
     # shellcheck disable=SC2086  # the options are words
     build/bin/ttr-sim $options >"$out" 2>"$wine_sim_logs/com$com.log" &
