@@ -3,6 +3,9 @@
 # running tool and its Debian package (scripts/package.sh) need, and
 # generates the Russian locale that the tests run under once more. Safe to
 # run again: it returns quickly when all is there.
+#
+#   scripts/install-deps.sh [PACKAGE...]   (named: only those, as the Windows
+#                                           scripts ask for theirs)
 set -euo pipefail
 
 # Debian's qt6-charts-dev leaves out the OpenGL module's CMake files that
@@ -18,6 +21,7 @@ packages=(
   locales
   help2man lintian desktop-file-utils appstream file
 )
+[ "$#" -gt 0 ] && packages=("$@")
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
