@@ -7,13 +7,16 @@
 # average before and after.
 #
 #   bench/startup/startup_bench.sh [PAIRS] [BUILD_DIR]     (default 30, build)
+#   TTR_WINDOW=/path/to/ttr-control bench/startup/startup_bench.sh   (another build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 pairs=${1:-30}
 bin=${2:-build}/bin
-for p in ttr_startup_probe ttr_bare_window ttr-control; do
+window=${TTR_WINDOW:-$bin/ttr-control}
+for p in ttr_startup_probe ttr_bare_window; do
   [ -x "$bin/$p" ] || { echo "missing $bin/$p (cmake --build build --target $p)" >&2; exit 2; }
 done
+[ -x "$window" ] || { echo "missing $window" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/install-deps.sh)" >&2; exit 2; }
 
 out=$(mktemp -d)
@@ -32,7 +35,7 @@ probe() { # NAME PROGRAM...: one start, its figures appended to NAME's file
   "$bin/ttr_startup_probe" "$@" >>"$out/$name" 2>>"$out/errors" </dev/null ||
     { echo "$name failed:" >&2; cat "$out/errors" >&2; exit 1; }
 }
-run_ttr() { probe ttr "$bin/ttr-control"; }
+run_ttr() { probe ttr "$window"; }
 run_bare() { probe bare "$bin/ttr_bare_window"; }
 
 # Warm the caches (fontconfig, the dynamic loader) as a second start would.
