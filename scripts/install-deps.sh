@@ -8,6 +8,7 @@
 #                                           scripts ask for theirs)
 set -euo pipefail
 
+# xvfb and the xcb headers serve the start-up bench (bench/startup).
 # Debian's qt6-charts-dev leaves out the OpenGL module's CMake files that
 # Qt6Charts asks for: libqt6opengl6-dev brings them.
 packages=(
@@ -20,6 +21,7 @@ packages=(
   fonts-liberation fonts-noto-color-emoji
   locales
   help2man lintian desktop-file-utils appstream file
+  xvfb libxcb1-dev libxcb-damage0-dev
 )
 [ "$#" -gt 0 ] && packages=("$@")
 

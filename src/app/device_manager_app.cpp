@@ -131,7 +131,7 @@ DeviceManagerApp::~DeviceManagerApp() {
     stop_polling = true;
     stop_scanning = true;
     is_connected = false;
-    for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread}) {
+    for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread, port_lister_}) {
         if (worker) worker->wait_finished(std::chrono::seconds(10));
     }
     if (queue_) queue_->close();
@@ -206,8 +206,34 @@ void DeviceManagerApp::create_rs485_interface() {
     a.get_parameter = [this] { get_parameter(); };
     a.clear_log = [this] { clear_log(); };
     a.save_log = [this] { save_log(); };
-    build_rs485_interface(content_frame, *this, a, to_qt(get_available_ports()), initial_port());
+    build_rs485_interface(content_frame, *this, a, {}, initial_port());
+    list_ports_in_background();
     log(kStartupLine);
+}
+
+void DeviceManagerApp::list_ports_in_background() {
+    // Listing walks the whole of /sys/class/tty through udev, thousands of
+    // system calls: on the GUI thread it held the window back from the
+    // screen. The entries arrive a moment after the window; the text shown
+    // stays.
+    const unsigned generation = ++port_list_generation_;
+    ++port_lists_pending_;
+    // Each lister waits for the one before, so that the object outlives
+    // them all once it has waited for the last.
+    port_lister_ = Worker::start([this, generation, earlier = port_lister_] {
+        if (earlier) earlier->wait_finished();
+        QStringList ports = to_qt(get_available_ports());
+        post([this, generation, ports = std::move(ports)] { fill_port_list(generation, ports); });
+    });
+}
+
+void DeviceManagerApp::fill_port_list(unsigned generation, const QStringList& ports) {
+    --port_lists_pending_;
+    if (generation != port_list_generation_ || !port_combo) return;
+    const QString shown = port_var.get();
+    port_combo->clear();
+    port_combo->addItems(ports);
+    port_var.set(shown);
 }
 
 void DeviceManagerApp::on_device_changed() {
@@ -282,6 +308,7 @@ void DeviceManagerApp::update_connection_status(bool connected) {
 // ---- window ----
 
 void DeviceManagerApp::refresh_ports() {
+    ++port_list_generation_;  // a list still being read at start-up is older
     const QStringList ports = to_qt(get_available_ports());
     if (port_combo) {
         port_combo->clear();

@@ -119,6 +119,9 @@ public:
     // The automatic search; tests give it a sleeper of their own.
     DeviceSearch device_search{*this};
 
+    // A port list read at start or at a rebuild has not been filled in yet.
+    bool port_list_pending() const { return port_lists_pending_ > 0; }
+
     Dialogs& dialogs() { return *dialogs_; }
     GuiTaskQueue& task_queue() { return *queue_; }
     const DataFiles& data_files() const { return *files_; }
@@ -127,6 +130,10 @@ public:
 private:
     void create_main_window();
     QString initial_port() const;
+    // The port list's entries are read on a worker and filled in when they
+    // come; a refresh or a rebuild since then makes them stale.
+    void list_ports_in_background();
+    void fill_port_list(unsigned generation, const QStringList& ports);
 
     std::thread::id gui_thread_;
     QString program_dir_;
@@ -138,6 +145,10 @@ private:
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
+    std::shared_ptr<Worker> port_lister_;
+    // GUI thread only, both.
+    unsigned port_list_generation_ = 0;
+    int port_lists_pending_ = 0;
 };
 
 // Creates the QApplication when none exists yet, with the arguments that

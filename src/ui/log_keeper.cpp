@@ -63,7 +63,32 @@ LogKeeper::LogKeeper(QPlainTextEdit* view) : QObject(view), view_(view) {
         if (!applying_ && !bar->isSliderDown()) on_scrolled();
     });
     connect(bar, &QScrollBar::sliderReleased, this, [this] { on_scrolled(); });
+    coalesce_scroll_bar_checks(bar);
     view->installEventFilter(this);
+}
+
+void LogKeeper::coalesce_scroll_bar_checks(QScrollBar* bar) {
+    // The area decides whether to show its scroll bar in a queued call on
+    // every change of the bar's range, that is on every appended line. Lines
+    // appended without a turn of the event loop each left a pending event
+    // (about 170 bytes with its place in the queue) until the loop ran: a
+    // burst of a million lines held 160 MB of them. The check reads the state
+    // as it is when it runs, so one call a turn does the same. Where Qt has
+    // no such private slot to disconnect, its own connection stays.
+    const bool replaced =
+        QObject::disconnect(bar, SIGNAL(rangeChanged(int, int)), view_, SLOT(_q_showOrHideScrollBars()));
+    if (!replaced) return;
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (bar_check_due_) return;
+        bar_check_due_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                bar_check_due_ = false;
+                QMetaObject::invokeMethod(view_, "_q_showOrHideScrollBars");
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QTextDocument* LogKeeper::document() const { return view_->document(); }

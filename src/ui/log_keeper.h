@@ -18,6 +18,7 @@
 #include "ui/log_store.h"
 
 class QPlainTextEdit;
+class QScrollBar;
 class QTextCursor;
 class QTextDocument;
 
@@ -66,6 +67,7 @@ protected:
 private:
     explicit LogKeeper(QPlainTextEdit* view);
 
+    void coalesce_scroll_bar_checks(QScrollBar* bar);
     QTextDocument* document() const;
     QTextCursor end_cursor() const;
     bool at_tail() const { return last_ == store_.size(); }
@@ -87,6 +89,7 @@ private:
     std::size_t last_ = 1;
     bool dirty_ = true;  // the document holds what the store does not
     int applying_ = 0;   // our own changes: not the operator's
+    bool bar_check_due_ = false;
 };
 
 }  // namespace ttr

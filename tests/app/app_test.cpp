@@ -95,6 +95,7 @@ TEST_F(AppTest, LookRightAfterStart) {
     };
     for (const auto& f : fields) EXPECT_EQ(((*app).*f.var).get(), f.value) << f.name;
     EXPECT_EQ(app->device_var.get(), QStringLiteral("ПРЗ7-ЖШ31948-Ю4КЦ"));
+    ASSERT_TRUE(testing::pump_until([this] { return !app->port_list_pending(); }));
     EXPECT_EQ(app->port_combo->count(), 2);  // the listed ports; "COM1" is shown all the same
     EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
     EXPECT_EQ(look::foreground(app->values_title), QStringLiteral("#7f8c8d"));
@@ -201,6 +202,7 @@ TEST_F(AppTest, ExtraPortIsListedAndShownFirst) {
     set_extra_ports({"/dev/pts/9"});
     start();
     EXPECT_EQ(app->port_var.get(), QStringLiteral("/dev/pts/9"));
+    ASSERT_TRUE(testing::pump_until([this] { return !app->port_list_pending(); }));
     EXPECT_EQ(app->port_combo->itemText(2), QStringLiteral("/dev/pts/9"));
 }
 

@@ -79,6 +79,36 @@ TEST_F(MessageLogTest, AppendsBehindTypedTextAndScrollsToTheEnd) {
     EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
 }
 
+// Counts the queued calls an object receives.
+class QueuedCalls : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+};
+
+TEST_F(MessageLogTest, ABurstOfLinesLeavesNoEventPerLineAndTheScrollBarStillFollows) {
+    append(QStringLiteral("first"));
+    QApplication::processEvents();
+    ASSERT_FALSE(view.verticalScrollBar()->isVisible());
+    QueuedCalls calls;
+    view.installEventFilter(&calls);
+
+    // Lines appended without a turn of the event loop, as a busy handler does.
+    for (int i = 0; i < 1000; ++i) append(QStringLiteral("line %1").arg(i));
+    QApplication::processEvents();
+
+    EXPECT_LT(calls.count, 10);  // one a line before: a burst held its lines' worth of events
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+    clear_log_content(&view);
+    QApplication::processEvents();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+}
+
 TEST_F(MessageLogTest, SavedFileHoldsTheLinesAndOneExtraLineEnding) {
     append(QStringLiteral("a"));
     append(QStringLiteral("📥 Получен ответ: 010402001978FA"));
