@@ -60,7 +60,7 @@ TEST(ConnectionNumber, AskingDoesNotWaitForAUseUnderWay) {
     auto asked = std::make_shared<std::promise<ConnectionNumber::Number>>();
     std::future<ConnectionNumber::Number> answer = asked->get_future();
     std::thread([numbers, asked] { asked->set_value(numbers->current()); }).detach();
-    EXPECT_EQ(answer.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(answer.wait_for(30s) == std::future_status::ready) << "current() waited for the use under way";
     let_go->set_value();
     EXPECT_EQ(answer.get(), mine);
 }

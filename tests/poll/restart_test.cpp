@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -28,12 +29,16 @@ const std::vector<Request> kPass = {
     {3, hreg::CMD},
 };
 
-// Real clock and real waits between passes; pauses return at once, except
-// one that the test may hold.
+// Real clock, real sleeps and real waits between passes; only the pauses
+// within a pass return at once, except one that the test may hold.
 class RealWaits final : public Sleeper {
 public:
     Clock::time_point now() override { return Clock::now(); }
-    void sleep_for(Clock::duration) override {
+    void sleep_for(Clock::duration duration) override {
+        if (duration != HeldSleeper::kPause) {
+            real_->sleep_for(duration);  // not a pause: as real sleeps are
+            return;
+        }
         std::unique_lock lock(mutex_);
         if (++pauses_ != hold_at_) return;
         held_ = true;
@@ -86,6 +91,8 @@ struct RestartCase {
     Action action;        // apply "1", or clear and tick "ВКЛ/ВЫКЛ" again
     bool during_pass;     // taken in the middle of the first pass, else in its wait
 };
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
 
 class Restart : public PollFixture, public ::testing::WithParamInterface<RestartCase> {
 protected:

@@ -70,7 +70,7 @@ TEST(StopRequest, EndsTheRealWaitBetweenPasses) {
             }).detach();
             waiting_future.wait();
             stop.raise();
-            EXPECT_EQ(ended_future.wait_for(30s), std::future_status::ready);
+            EXPECT_TRUE(ended_future.wait_for(30s) == std::future_status::ready) << "the wait ran on past its stop";
         }
     }
 }
