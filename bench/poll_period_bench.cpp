@@ -3,8 +3,14 @@
 //  * the period between pass starts over max(interval, pass length), at
 //    intervals 0.5, 3 and 10 s (it should stay within 1.02);
 //  * the longest lateness of a 5 ms timer on the GUI thread meanwhile (the
-//    GUI thread never waits on the worker: it should stay under 16 ms).
-// Run by hand (about two minutes); see README.md.
+//    GUI thread never waits on the worker: it should stay under 16 ms);
+//  * "Применить" pressed while a pass runs against a device that never
+//    answers, where the worker holds each exchange for its whole wait: the
+//    longest lateness of the same timer from the click until 2.5 s after it
+//    (the new worker is started 100 ms after the click; goal: none over
+//    50 ms).
+// Run by hand (about two and a half minutes; "apply" as the argument runs
+// only the last part); see README.md.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -15,7 +21,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,12 +48,14 @@ public:
         std::lock_guard lock(mutex_);
         pause_ends_.push_back(Clock::now());
     }
+    void wait_for(Clock::duration duration, std::stop_token stop) override { real_->wait_for(duration, stop); }
     std::vector<Clock::time_point> pause_ends() const {
         std::lock_guard lock(mutex_);
         return pause_ends_;
     }
 
 private:
+    const std::shared_ptr<ttr::Sleeper> real_ = ttr::real_sleeper();
     mutable std::mutex mutex_;  //!< Protects pause_ends_
     std::vector<Clock::time_point> pause_ends_;
 };
@@ -71,46 +81,97 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-Result run(const char* interval_text, double interval, int periods) {
-    ttr::sim::SimulatorOptions sim_options;
-    sim_options.timing = ttr::sim::realistic_timing();
-    ttr::sim::DeviceSimulator device(sim_options);
-    ttr::set_extra_ports({device.port_path()});
-    ttr::ScriptedDialogs dialogs;
-    std::ostringstream out;
-    ttr::DeviceManagerApp::Options options;
-    options.dialogs = &dialogs;
-    options.out = &out;
-    ttr::DeviceManagerApp app(options);
-    auto sleeper = std::make_shared<NotingSleeper>();
-    app.poller().set_sleeper(sleeper);
-    app.root->show();
-    app.serial_conn.open(device.port_path(), {});
-    app.is_connected = true;
-    app.update_connection_status(true);
+// The 5 ms probe on the GUI thread: each tick notes how late it came.
+class LatenessProbe {
+public:
+    LatenessProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            ticks_.push_back({now, seconds(now - last_tick_) * 1000.0 - 5.0});
+            last_tick_ = now;
+        });
+    }
+    void start() {
+        last_tick_ = Clock::now();
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    void clear() { ticks_.clear(); }
+    // The lateness of the ticks that came within [from, to].
+    std::vector<double> lateness_ms(Clock::time_point from = Clock::time_point::min(),
+                                    Clock::time_point to = Clock::time_point::max()) const {
+        std::vector<double> out;
+        for (const auto& [time, ms] : ticks_) {
+            if (time >= from && time <= to) out.push_back(ms);
+        }
+        return out;
+    }
 
-    Result r{interval, {}, {}, {}};
-    Clock::time_point last_tick = Clock::now();
-    std::vector<double> lateness_ms;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        lateness_ms.push_back(seconds(now - last_tick) * 1000.0 - 5.0);
-        last_tick = now;
-    });
+private:
+    QTimer timer_;
+    Clock::time_point last_tick_;
+    std::vector<std::pair<Clock::time_point, double>> ticks_;
+};
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The whole window connected to a simulated device with its transfer timing.
+struct Window {
+    explicit Window(ttr::sim::SimulatorOptions sim_options) : device(with_timing(std::move(sim_options))) {
+        ttr::set_extra_ports({device.port_path()});
+        ttr::DeviceManagerApp::Options options;
+        options.dialogs = &dialogs;
+        options.out = &out;
+        app = std::make_unique<ttr::DeviceManagerApp>(options);
+        app->root->show();
+        app->serial_conn.open(device.port_path(), {});
+        app->is_connected = true;
+        app->update_connection_status(true);
+    }
+    static ttr::sim::SimulatorOptions with_timing(ttr::sim::SimulatorOptions o) {
+        o.timing = ttr::sim::realistic_timing();
+        return o;
+    }
     // The first layout and paint of the window, and the loading of the
     // colour-emoji font for the log's first emoji line (about 100 ms, once
-    // a window), are not polling's.
-    app.log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
-    pump_for(1s);
-    last_tick = Clock::now();
-    probe.start();
-    pump_for(5s);
-    probe.stop();
-    r.idle_worst_ms = *std::max_element(lateness_ms.begin(), lateness_ms.end());
-    lateness_ms.clear();
+    // a window), are not polling's. Then the probe's worst lateness for 5 s
+    // with polling off: what the machine alone does.
+    double settle(LatenessProbe& probe) {
+        app->log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
+        pump_for(1s);
+        probe.start();
+        pump_for(5s);
+        probe.stop();
+        const double idle = worst(probe.lateness_ms());
+        probe.clear();
+        return idle;
+    }
+    // Polling off, and its last worker ended.
+    void stop_polling() {
+        if (app->auto_poll_cb->isChecked()) app->auto_poll_cb->click();
+        while (app->polling_thread && app->polling_thread->running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    }
+
+    ttr::sim::DeviceSimulator device;
+    ttr::ScriptedDialogs dialogs;
+    std::ostringstream out;
+    std::unique_ptr<ttr::DeviceManagerApp> app;
+};
+
+Result run(const char* interval_text, double interval, int periods) {
+    Window window(ttr::sim::SimulatorOptions{});
+    ttr::DeviceManagerApp& app = *window.app;
+    ttr::sim::DeviceSimulator& device = window.device;
+    auto sleeper = std::make_shared<NotingSleeper>();
+    app.poller().set_sleeper(sleeper);
+
+    Result r{interval, {}, {}, {}};
+    LatenessProbe probe;
+    r.idle_worst_ms = window.settle(probe);
 
     // A pass starts with its INT_TEMP read; nothing else in it reads that.
     const auto pass_starts = [&] {
@@ -123,16 +184,14 @@ Result run(const char* interval_text, double interval, int periods) {
 
     app.poll_interval_var.set(QString::fromUtf8(interval_text));
     app.auto_poll_cb->click();
-    last_tick = Clock::now();
     probe.start();
     while (static_cast<int>(pass_starts().size()) < periods + 1) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     probe.stop();
-    r.worst_lateness_ms = *std::max_element(lateness_ms.begin(), lateness_ms.end());
-    r.p99_lateness_ms = percentile(lateness_ms, 0.99);
-    app.auto_poll_cb->click();  // off; the worker ends after its wait
-    while (app.polling_thread->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    r.worst_lateness_ms = worst(probe.lateness_ms());
+    r.p99_lateness_ms = percentile(probe.lateness_ms(), 0.99);
+    window.stop_polling();
 
     const auto starts = pass_starts();
     const auto ends = sleeper->pause_ends();
@@ -151,11 +210,67 @@ Result run(const char* interval_text, double interval, int periods) {
     return r;
 }
 
+struct ApplyTrial {
+    int function, reg;  // the read under way at the click
+    double worst_ms;    // from the click to 2.5 s after it
+};
+
+// Polling at 3 s against a device that never answers; "Применить" with 1
+// and 3 in turn, each time just as a request has gone out.
+std::vector<ApplyTrial> run_apply_on_silent(int trials, double& idle_worst_ms) {
+    ttr::sim::SimulatorOptions sim_options;
+    sim_options.faults.push_back({ttr::sim::fault::Silence{}});
+    Window window(sim_options);
+    ttr::DeviceManagerApp& app = *window.app;
+    LatenessProbe probe;
+    idle_worst_ms = window.settle(probe);
+
+    app.poll_interval_var.set(QStringLiteral("3"));
+    app.auto_poll_cb->click();
+    probe.start();
+    std::vector<ApplyTrial> out;
+    for (int trial = 0; trial < trials; ++trial) {
+        // A little later into the pass each time, then the next request.
+        pump_for(std::chrono::milliseconds(700 + 230 * trial));
+        const std::size_t sent = window.device.received().size();
+        while (window.device.received().size() == sent) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        const ttr::Bytes request = window.device.received().back().bytes;
+        const auto click = Clock::now();
+        app.poll_interval_var.set(trial % 2 == 0 ? QStringLiteral("1") : QStringLiteral("3"));
+        app.apply_interval_btn->click();
+        pump_for(2500ms);
+        out.push_back({request[1], request[2] << 8 | request[3], worst(probe.lateness_ms(click, Clock::now()))});
+    }
+    probe.stop();
+    window.stop_polling();
+    return out;
+}
+
+void print_apply(int trials) {
+    double idle = 0;
+    const std::vector<ApplyTrial> results = run_apply_on_silent(trials, idle);
+    std::printf("\n| \"Применить\" during the read of | GUI lateness: worst, click to 2.5 s after |\n");
+    std::printf("|---|---|\n");
+    double all = 0;
+    for (const ApplyTrial& t : results) {
+        std::printf("| fn %d, reg %d | %.1f ms |\n", t.function, t.reg, t.worst_ms);
+        all = std::max(all, t.worst_ms);
+    }
+    std::printf("\nworst of %d presses: %.1f ms; worst before polling: %.1f ms\n", trials, all, idle);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (argc > 1 && std::strcmp(argv[1], "apply") == 0) {
+        print_apply(10);
+        return 0;
+    }
     const struct {
         const char* text;
         double value;
@@ -179,5 +294,6 @@ int main(int argc, char** argv) {
                     periods.c_str(), ratios.c_str(), r.worst_lateness_ms, r.p99_lateness_ms, r.idle_worst_ms);
         std::fflush(stdout);
     }
+    print_apply(10);
     return 0;
 }

@@ -2,7 +2,11 @@
 // one; a worker that belongs to a connection (polling) keeps its number and
 // makes each exchange through while_current, so that none of its exchanges
 // reaches a later connection: the check and the exchange hold the same lock
-// that beginning the next connection takes.
+// that beginning the next connection takes. Asking which connection is
+// current never waits for that lock (an exchange holds it for its whole
+// wait, and the GUI thread asks when it starts a worker): the number is
+// written under the lock and read without it. A reader that meets a change
+// under way gets the number before it, whose uses the change then refuses.
 #pragma once
 
 #include <atomic>
@@ -17,10 +21,7 @@ class ConnectionNumber {
 public:
     using Number = std::uint64_t;
 
-    Number current() const {
-        std::lock_guard lock(mutex_);
-        return number_;
-    }
+    Number current() const { return number_.load(std::memory_order_acquire); }
 
     // Runs `change` (opening or closing the link) and, once it has not
     // thrown, makes a new number current. Waits for a `while_current` under
@@ -42,7 +43,7 @@ public:
             }
         } done{*this};
         std::forward<Change>(change)();
-        ++number_;
+        number_.store(number_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
     // Runs `use` if `mine` is still current, and keeps the next connection
@@ -52,15 +53,15 @@ public:
     bool while_current(Number mine, Use&& use) {
         std::unique_lock lock(mutex_);
         turn_.wait(lock, [this] { return waiting_.load() == 0; });
-        if (number_ != mine) return false;
+        if (number_.load(std::memory_order_relaxed) != mine) return false;
         std::forward<Use>(use)();
         return true;
     }
 
 private:
-    mutable std::mutex mutex_;  //!< Protects number_; held through begin_next and while_current
+    mutable std::mutex mutex_;  //!< Held through begin_next and while_current; number_ changes under it
     std::condition_variable turn_;  //!< a begin_next has ended
-    Number number_ = 0;
+    std::atomic<Number> number_{0};
     std::atomic<int> waiting_{0};  //!< begin_next calls waiting for mutex_ or holding it
 };
 

@@ -1,21 +1,21 @@
 // The stop request of "the current worker" of a kind that may be restarted
 // while its predecessor is still finishing (polling).
 //
-// Each worker gets a flag of its own and tests only that one. Raising this
-// request raises the current worker's flag; lowering it raises that flag too
-// and hands out a fresh, lowered one, so lowering for a new worker can never
-// let an earlier worker run on.
+// Each worker gets a stop token of its own and tests only that one. Raising
+// this request stops the current worker's token; lowering it stops that
+// token too and hands out a fresh one, so lowering for a new worker can
+// never let an earlier worker run on. A worker's waits end as soon as its
+// token is stopped (a condition variable woken through the token).
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace ttr {
 
 class StopRequest {
 public:
-    using Flag = std::shared_ptr<std::atomic<bool>>;
+    using Flag = std::stop_token;
 
     StopRequest() = default;
     StopRequest(const StopRequest&) = delete;
@@ -33,26 +33,26 @@ public:
     operator bool() const { return load(); }
     bool load() const {
         std::lock_guard lock(mutex_);
-        return flag_->load();
+        return source_.stop_requested();
     }
 
     void raise() {
         std::lock_guard lock(mutex_);
-        flag_->store(true);
+        source_.request_stop();
     }
 
-    // Raises the current flag, then makes a fresh lowered one current and
-    // returns it: the flag for the worker about to start.
+    // Raises the current request, then makes a fresh lowered one current and
+    // returns its token: the one for the worker about to start.
     Flag renew() {
         std::lock_guard lock(mutex_);
-        flag_->store(true);
-        flag_ = std::make_shared<std::atomic<bool>>(false);
-        return flag_;
+        source_.request_stop();
+        source_ = std::stop_source();
+        return source_.get_token();
     }
 
 private:
-    mutable std::mutex mutex_;  //!< Protects flag_ (the pointer, not the flag)
-    Flag flag_ = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex mutex_;  //!< Protects source_ (which source, not its state)
+    std::stop_source source_;
 };
 
 }  // namespace ttr

@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -29,6 +31,13 @@ class RealSleeper final : public Sleeper {
 public:
     Clock::time_point now() override { return Clock::now(); }
     void sleep_for(Clock::duration duration) override { std::this_thread::sleep_for(duration); }
+    void wait_for(Clock::duration duration, std::stop_token stop) override {
+        // Nothing notifies this variable but the stop request.
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, stop, duration, [] { return false; });
+    }
 };
 
 Sleeper::Clock::duration to_duration(double seconds) {
@@ -83,11 +92,11 @@ void run_pass(AppContext& ctx, Sleeper& sleeper, int pass, ConnectionNumber::Num
 
 std::shared_ptr<Sleeper> real_sleeper() { return std::make_shared<RealSleeper>(); }
 
-void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper,
+void periodic_polling(AppContext& ctx, std::stop_token stop, Sleeper& sleeper,
                       ConnectionNumber::Number connection) {
     int pass = 0;
     for (;;) {
-        if (stop || !ctx.is_connected || !ctx.auto_polling_enabled) return;
+        if (stop.stop_requested() || !ctx.is_connected || !ctx.auto_polling_enabled) return;
         try {
             if (!ctx.serial_conn.has_port() || !ctx.serial_conn.is_open()) return;
             const auto start = sleeper.now();
@@ -95,13 +104,14 @@ void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& s
             run_pass(ctx, sleeper, pass, connection);
             // A pass begins every interval, or right after the last one when
             // that took longer: the wait is what is left of the interval,
-            // taken as it stands now.
+            // taken as it stands now. A stop request ends it at once: a new
+            // interval's worker, waiting for this one, starts right away.
             const auto spent = sleeper.now() - start;
             const auto wait = to_duration(ctx.polling_interval.load()) - spent;
-            if (wait > Sleeper::Clock::duration::zero()) sleeper.sleep_for(wait);
+            if (wait > Sleeper::Clock::duration::zero()) sleeper.wait_for(wait, stop);
         } catch (const std::exception& e) {
             ctx.log(QStringLiteral("❌ Ошибка в автоматическом опросе: %1").arg(QString::fromUtf8(e.what())));
-            sleeper.sleep_for(to_duration(ctx.polling_interval.load()));
+            sleeper.wait_for(to_duration(ctx.polling_interval.load()), stop);
         }
     }
 }
@@ -171,10 +181,11 @@ void Poller::start_periodic_polling() {
     ctx_.polling_thread =
         Worker::start([&ctx, stop, connection, sleeper = sleeper_, earlier = ctx_.polling_thread]() mutable {
             // Two workers never share the link: the new one begins its first
-            // pass once the earlier has finished its last pass and wait.
+            // pass once the earlier has finished its last pass (its wait
+            // ends at its stop request, raised above).
             if (earlier) earlier->wait_finished();
             earlier.reset();
-            periodic_polling(ctx, *stop, *sleeper, connection);
+            periodic_polling(ctx, stop, *sleeper, connection);
         });
     ctx_.log(QStringLiteral("🔄 Запущен автоматический опрос данных (каждые %1 секунд)")
                  .arg(interval_text(ctx_.polling_interval.load())));

@@ -3,10 +3,10 @@
 // Everything but the worker's body runs on the GUI thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "core/app_context.h"
 
@@ -19,7 +19,12 @@ public:
     using Clock = std::chrono::steady_clock;
     virtual ~Sleeper() = default;
     virtual Clock::time_point now() = 0;
+    // A pause within a pass: it always runs to its end.
     virtual void sleep_for(Clock::duration duration) = 0;
+    // The wait between passes: it ends early once `stop` is requested, so
+    // that a new interval or switching off never waits out the old one.
+    // Sleepers whose sleeps are not real may simply sleep.
+    virtual void wait_for(Clock::duration duration, std::stop_token /*stop*/) { sleep_for(duration); }
 };
 // The steady clock and real sleeps.
 std::shared_ptr<Sleeper> real_sleeper();
@@ -41,10 +46,11 @@ enum class QuietRead {
 std::optional<int> run_quiet_read(AppContext& ctx, QuietRead which);
 
 // Body of a polling worker that belongs to connection number `connection`;
-// ends at the top of a pass once `stop` is raised, the device is
-// disconnected, polling is off or the link is not open. Reads of a pass
+// ends at the top of a pass once `stop` is requested, the device is
+// disconnected, polling is off or the link is not open. The pass under way
+// runs to its end; the wait after it ends at the request. Reads of a pass
 // under way once another connection has begun behave as with none.
-void periodic_polling(AppContext& ctx, const std::atomic<bool>& stop, Sleeper& sleeper,
+void periodic_polling(AppContext& ctx, std::stop_token stop, Sleeper& sleeper,
                       ConnectionNumber::Number connection);
 
 // The operations behind the check button, "Применить" and the worker start.

@@ -1,6 +1,7 @@
 // The connection a worker belongs to: its uses run only while that
-// connection is current, and beginning the next one waits for the use under
-// way alone, however busy the worker.
+// connection is current, beginning the next one waits for the use under way
+// alone, however busy the worker, and asking which one is current never
+// waits for a use.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +38,31 @@ TEST(ConnectionNumber, UsesRunOnlyOnTheirOwnConnection) {
     EXPECT_THROW(numbers.begin_next([] { throw std::runtime_error("no port"); }), std::runtime_error);
     EXPECT_EQ(numbers.current(), second);
     EXPECT_TRUE(numbers.while_current(second, [&] { ++runs; }));
+}
+
+// A use holds its exchange for the whole wait for a reply; the GUI thread,
+// asking for the current number as it starts a worker, must not wait for it.
+TEST(ConnectionNumber, AskingDoesNotWaitForAUseUnderWay) {
+    auto numbers = std::make_shared<ConnectionNumber>();
+    const auto mine = numbers->current();
+    auto in_use = std::make_shared<std::promise<void>>();
+    auto let_go = std::make_shared<std::promise<void>>();
+    std::future<void> in_use_future = in_use->get_future();
+    std::thread([numbers, mine, in_use, let_go_future = let_go->get_future().share()] {
+        numbers->while_current(mine, [&] {
+            in_use->set_value();
+            let_go_future.wait();
+        });
+    }).detach();
+    in_use_future.wait();
+
+    // On a thread of its own, so that a failure does not hang the test.
+    auto asked = std::make_shared<std::promise<ConnectionNumber::Number>>();
+    std::future<ConnectionNumber::Number> answer = asked->get_future();
+    std::thread([numbers, asked] { asked->set_value(numbers->current()); }).detach();
+    EXPECT_TRUE(answer.wait_for(30s) == std::future_status::ready) << "current() waited for the use under way";
+    let_go->set_value();
+    EXPECT_EQ(answer.get(), mine);
 }
 
 // Runs the calling thread on this processor only.

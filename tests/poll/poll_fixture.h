@@ -1,13 +1,16 @@
 // A window connected to the simulated device, whose polling workers run on a
 // held clock: the sleeps of a pass return at once and advance the clock by
 // their length, and the wait after a pass holds the worker until the test
-// lets it go. So a test sees pass by pass without waiting whole intervals.
+// lets it go or the worker's stop is requested. So a test sees pass by pass
+// without waiting whole intervals.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 #include "device_fixture.h"
@@ -24,19 +27,9 @@ public:
         return Clock::time_point{} + elapsed_;
     }
 
-    void sleep_for(Clock::duration duration) override {
-        std::unique_lock lock(mutex_);
-        elapsed_ += duration;
-        sleeps_.push_back(duration);
-        if (fail_next_) {
-            fail_next_ = false;
-            throw std::runtime_error("часы остановились");
-        }
-        if (duration == kPause && static_cast<int>(sleeps_.size()) != hold_at_) return;
-        ++held_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_ || released_ >= held_; });
-    }
+    void sleep_for(Clock::duration duration) override { sleep(duration, {}); }
+    // A hold that the stop request ends counts as released.
+    void wait_for(Clock::duration duration, std::stop_token stop) override { sleep(duration, std::move(stop)); }
 
     // ---- the test's side ----
     int held() const {
@@ -79,8 +72,23 @@ public:
     }
 
 private:
+    void sleep(Clock::duration duration, std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        elapsed_ += duration;
+        sleeps_.push_back(duration);
+        if (fail_next_) {
+            fail_next_ = false;
+            throw std::runtime_error("часы остановились");
+        }
+        if (duration == kPause && static_cast<int>(sleeps_.size()) != hold_at_) return;
+        const int ticket = ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, stop, [this, ticket] { return open_ || released_ >= ticket; });
+        released_ = std::max(released_, ticket);
+    }
+
     mutable std::mutex mutex_;  //!< Protects all below
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     Clock::duration elapsed_{};
     std::vector<Clock::duration> sleeps_;
     int held_ = 0;

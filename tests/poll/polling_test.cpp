@@ -98,7 +98,8 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
     EXPECT_NEAR(sleeper->waits().back(), 0.4, 1e-9);
 
     // A new interval during the second pass: the running worker's wait
-    // takes it already, and its successor starts 100 ms later.
+    // takes it already (and is cut short), and its successor starts 100 ms
+    // later.
     sleeper->release_one();
     ASSERT_TRUE(pump_until([&] { return sim->received().size() >= kPass.size() + 5; }, 30s));
     app->poll_interval_var.set(QStringLiteral("5"));
@@ -112,17 +113,13 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
     ASSERT_TRUE(wait_held(2));
     EXPECT_NEAR(sleeper->waits().back(), 2.4, 1e-9);
 
-    // The new worker waits for the earlier one, held in its wait: nothing
-    // goes onto the link meanwhile.
-    const auto after_first_worker = sim->received().size();
-    EXPECT_EQ(after_first_worker, 2 * kPass.size());
-    pump(300ms);
-    EXPECT_EQ(sim->received().size(), after_first_worker);
-
-    // The earlier worker ends at its test; the new one counts from 0, so its
-    // first pass is not a third one.
-    sleeper->release_one();
+    // The earlier worker's pass ran to its end; its wait ended at its stop
+    // request, so the new worker's first pass follows with no release. The
+    // new worker counts from 0, so that pass is not a third one.
     ASSERT_TRUE(wait_held(3));
+    const std::size_t after_first_worker = 2 * kPass.size();
+    EXPECT_EQ(requests(0, kPass.size()), kPass);
+    EXPECT_EQ(requests(kPass.size(), kPass.size()), kPass);
     EXPECT_EQ(requests(after_first_worker), kPass);
     sleeper->release_one();
     ASSERT_TRUE(wait_held(4));
@@ -137,7 +134,7 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
     EXPECT_NEAR(waits[4], 2.2, 1e-9);  // 14 pauses
     // The record alternates request and reply only while the simulator
     // answers within the 0.2 s wait, which a starved machine does not
-    // promise; one worker at a time is shown by the held wait above.
+    // promise; one worker at a time is shown in restart_test.
 }
 
 // Replies that fail the full check never become live values.
