@@ -63,6 +63,10 @@ public:
                ("ttr-mosquitto-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
         std::filesystem::create_directories(dir_);
         port_ = free_loopback_port();
+        write_config();
+        start();
+    }
+    void write_config() const {
         std::ofstream conf(dir_ / "mosquitto.conf");
         conf << "listener " << port_ << " 127.0.0.1\n";
         conf << (options_.password_file.empty() ? "allow_anonymous true\n"
@@ -70,7 +74,6 @@ public:
         if (options_.persistent) conf << "persistence true\npersistence_location " << dir_.string() << "/\n";
         // As root it would drop to the mosquitto user, who cannot write here.
         if (::geteuid() == 0) conf << "user root\n";
-        start();
     }
     ~Broker() {
         stop();
@@ -106,18 +109,21 @@ private:
 // mosquitto_sub printing "topic payload" a line, at QoS 1.
 class Subscriber {
 public:
-    Subscriber(const Broker& broker, const std::vector<std::string>& topics, std::vector<std::string> extra = {}) {
+    // `session`: mosquitto_sub's own options; `auth`: its and the probe's.
+    Subscriber(const Broker& broker, const std::vector<std::string>& topics, const std::vector<std::string>& session = {},
+               const std::vector<std::string>& auth = {}) {
         std::vector<std::string> args = broker.client_args();
         args.insert(args.end(), {"-v", "-q", "1", "-t", kProbe});
         for (const auto& t : topics) args.insert(args.end(), {"-t", t});
-        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), session.begin(), session.end());
+        args.insert(args.end(), auth.begin(), auth.end());
         process_ = std::make_unique<Child>(args, "mosquitto_sub");
         // Subscribed once a probe published after it comes through.
         const bool ready = wait_for(
             [&] {
                 std::vector<std::string> pub = broker.client_args();
                 pub.insert(pub.end(), {"-t", kProbe, "-m", "probe"});
-                pub.insert(pub.end(), extra.begin(), extra.end());
+                pub.insert(pub.end(), auth.begin(), auth.end());
                 Child probe(pub, "mosquitto_pub");
                 probe.wait(std::chrono::seconds(10));
                 return process_->out().find(std::string(kProbe) + " probe") != std::string::npos;

@@ -167,7 +167,7 @@ TEST_F(Mqtt, APasswordFromAFileOrTheEnvironmentIsNeverShown) {
     ASSERT_EQ(make.wait(10s), 0) << make.err();
     std::ofstream(secret) << password << "\n";
     Broker broker(BrokerOptions{false, passwords});
-    Subscriber sub(broker, {kState}, {"-u", "ttr", "-P", password});
+    Subscriber sub(broker, {kState}, {}, {"-u", "ttr", "-P", password});
 
     for (const bool from_file : {true, false}) {
         if (!from_file) ::setenv(cli::mqtt::kPasswordVariable, password.c_str(), 1);

@@ -96,7 +96,8 @@ struct PromSamples {
 
 PromSamples parse_prom(const std::string& path) {
     PromSamples r;
-    const std::string command = std::string("python3 ") + TTR_PROM_PARSE + " '" + path + "' 2>&1";
+    // Debian's interpreter, which python3-prometheus-client installs into.
+    const std::string command = std::string("/usr/bin/python3 ") + TTR_PROM_PARSE + " '" + path + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     std::string text;
@@ -145,7 +146,8 @@ TEST_F(Prom, GaugesCountersAndTheReplyTimeAsTheParserReadsThem) {
     double sum_ms = 0;
     int count = 0;
     for (const auto& line : lines_of(r.out)) {
-        for (const auto& [name, reg] : cli::Json::parse(line)["registers"].items()) {
+        const cli::Json pass = cli::Json::parse(line);
+        for (const auto& [name, reg] : pass["registers"].items()) {
             if (reg["reply_time_ms"].is_number()) {
                 sum_ms += reg["reply_time_ms"].get<double>();
                 ++count;
