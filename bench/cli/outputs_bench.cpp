@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/sink.h"
 #include "device_simulator.h"
 #include "mqtt_broker.h"
 
@@ -38,6 +39,20 @@ std::vector<double> cycles(const std::string& port, const std::vector<std::strin
         ms.push_back(std::chrono::duration<double, std::milli>(starts[i] - starts[i - 1]).count());
     }
     return ms;
+}
+
+// The time a sink takes on the watch's thread for one pass (µs), fed the
+// object of a real pass `runs` times.
+double sink_us(ttr::cli::Sink& sink, const ttr::cli::Json& pass, int runs) {
+    const ttr::cli::Module module{"/dev/ttyUSB0", 1, 123456u, 1700000000u};
+    std::vector<double> us;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        sink.pass(module, pass);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    return us[us.size() / 2];
 }
 
 double median(std::vector<double> v) {
@@ -69,7 +84,6 @@ int main(int argc, char** argv) {
             lengths[name].insert(lengths[name].end(), ms.begin(), ms.end());
         }
     }
-    std::remove(prom.c_str());
     const double base = median(lengths[modes[0].first]);
     std::printf("A watch cycle of 13 reads at interval 0, %d rounds of %d passes per mode (ms)\n\n", rounds, passes);
     std::printf("| %-30s | %7s | %7s | %7s | %7s | %14s |\n|---|---|---|---|---|---|\n", "mode", "min", "median", "mean",
@@ -81,5 +95,34 @@ int main(int argc, char** argv) {
                     *std::min_element(v.begin(), v.end()), median(v), mean, *std::max_element(v.begin(), v.end()),
                     median(v) / base);
     }
+
+    // The same outputs alone, on the watch's thread: what they add to a pass
+    // whatever the machine's load does to the reads.
+    std::ostringstream out, err, sink_out;
+    ttr::cli::Io io(out, err);
+    io.sleep_until = [](Clock::time_point) { return true; };
+    ttr::cli::run({"--port", sim.port_path(), "--json", "watch", "--interval", "0"}, io);
+    ttr::cli::Json pass = ttr::cli::Json::parse(out.str());
+    pass["address"] = 1;
+    pass["barcode"] = 123456;
+    const double reads_ms = base;  // the plain cycle's median
+    ttr::cli::MqttOptions mqtt;
+    mqtt.url = broker.url();
+    std::printf("\nEach output alone on the watch thread, median of 1000 passes (µs), against the plain cycle's median (%.1f ms)\n\n",
+                reads_ms);
+    std::printf("| %-30s | %9s | %17s |\n|---|---|---|\n", "output", "µs a pass", "(reads + it) / reads");
+    const auto show = [&](const char* name, ttr::cli::Sink& sink) {
+        const double us = sink_us(sink, pass, 1000);
+        std::printf("| %-30s | %9.1f | %17.4f |\n", name, us, (reads_ms + us / 1000) / reads_ms);
+    };
+    {
+        const auto sink = ttr::cli::make_mqtt_sink(mqtt, err);
+        show("--mqtt", *sink);
+        ttr::cli::Json summary;
+        sink->finish(summary);
+    }
+    show("--format influx", *ttr::cli::make_influx_sink(sink_out));
+    show("--prom FILE", *ttr::cli::make_prom_sink(prom));
+    std::remove(prom.c_str());
     return 0;
 }
