@@ -129,6 +129,21 @@ TEST_F(Mqtt, TheLastWillSaysOfflineWhenTheProcessIsKilled) {
     EXPECT_EQ(later.out(), "offline\n");
 }
 
+TEST_F(Mqtt, AvailabilityFollowsTheModule) {
+    Broker broker;
+    Subscriber sub(broker, {kAvailability});
+    auto cli = watch(broker, {"--timeout", "0.05"});
+    const auto seen = [&](std::vector<std::string> expected) {
+        return wait_for([&] { return sub.payloads(kAvailability) == expected; }, 30s);
+    };
+    ASSERT_TRUE(seen({"online"})) << cli->err();
+    sim->add_fault({sim::fault::Silence{}});
+    ASSERT_TRUE(seen({"online", "offline"})) << cli->err();
+    sim->clear_faults();
+    ASSERT_TRUE(seen({"online", "offline", "online"})) << cli->err();
+    interrupt(*cli);
+}
+
 TEST_F(Mqtt, ABrokerRestartLosesNoPass) {
     Broker broker(BrokerOptions{true, {}});
     // A lasting session: the broker keeps its subscription and queues for it
