@@ -17,6 +17,7 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev
   qt6-translations-l10n
   libcli11-dev nlohmann-json3-dev
+  libmosquitto-dev mosquitto mosquitto-clients python3-prometheus-client
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-noto-color-emoji
   locales

@@ -55,5 +55,6 @@ if [ -f build-win/bin/ttr-cli.exe ]; then
   cli_check 0 '"verified": true' --port COM7 channel on
   cli_check 0 '"open": true' --port COM7 channel status
   cli_check 4 'COM9: нет такого порта' --port COM9 identify
+  cli_check 2 'эта сборка ttr-cli без MQTT' --port COM7 watch --mqtt mqtt://127.0.0.1
 fi
 exit "$status"

@@ -89,6 +89,7 @@ void add_commands(CLI::App& app, Parsed& p) {
                      [&p](const Context& c) { return cmd_watch(c, p.watch); });
     watch->add_option("--interval", p.watch.interval, "период опроса, с (1)");
     watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл");
+    add_output_options(*watch, p.watch.outputs);
 
     auto* commission = on(app.add_subcommand("commission", "полная проверка модуля одной командой"),
                           [&p](const Context& c) { return cmd_commission(c, p.commission); });

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "cli/platform.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -122,7 +123,9 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*interval));
     device::Session session(ctx.target());
     CsvLog csv(args.csv);
+    Outputs outputs(ctx, args.outputs);
     ctx.open(session);
+    outputs.identify(session);
 
     Tally tally;
     int code = kExitOk;
@@ -144,6 +147,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         for (const auto& r : readings) {
             tally.add(r);
             Json v = reading_json(r);
+            v["reply_time_ms"] = v["exchange"]["reply_time_ms"];
             v.erase("exchange");
             v.erase("name");
             v.erase("table");
@@ -153,20 +157,25 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
                     (r.ok() ? device::text_of(*r.reg, r.raw()) : std::string("❌"));
         }
         const double pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (ctx.options.json) {
-            Json j{{"time", time}, {"pass", tally.passes}, {"duration_ms", pass_ms}, {"registers", values}};
+        const Json j{{"time", time}, {"pass", tally.passes}, {"duration_ms", pass_ms}, {"registers", values}};
+        if (outputs.owns_stdout()) {
+            // the output writes stdout itself
+        } else if (ctx.options.json) {
             ctx.io.out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
         } else {
             ctx.io.out << line << std::endl;
         }
         csv.row(time, readings);
+        outputs.pass(session, j);
         // A pass begins every max(interval, pass length).
         if (ctx.io.sleep_until(start + period)) break;
     }
+    Json summary = tally.json();
+    const std::string outputs_text = outputs.finish(summary["summary"]);
     if (ctx.options.json) {
-        ctx.io.err << tally.json().dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        ctx.io.err << summary.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else {
-        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << std::endl;
+        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << outputs_text << std::endl;
     }
     if (code != kExitOk) {
         ctx.io.err << "❌ Ошибка: " << error << std::endl;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/context.h"
+#include "cli/outputs.h"
 
 namespace ttr::cli {
 
@@ -25,6 +26,7 @@ int cmd_search(const Context& ctx, bool fast);
 struct WatchArgs {
     std::string interval = "1";
     std::string csv;
+    OutputArgs outputs;
 };
 int cmd_watch(const Context& ctx, const WatchArgs& args);
 

@@ -1,0 +1,92 @@
+// InfluxDB line protocol on stdout, for Telegraf's execd input or
+// `influx write`:
+//   ttr,address=1,barcode=123456,port=/dev/ttyUSB0 INT_TEMP=25i,VCC_MV=12000i 1714554000123000000
+// One line per module and pass; a failed read is left out of it.
+#include <charconv>
+#include <chrono>
+#include <ostream>
+
+#include "cli/sink.h"
+
+namespace ttr::cli {
+
+namespace {
+
+// Tag keys, tag values and field keys: commas, equals signs and spaces are
+// escaped; a line cannot hold a line break, so none passes.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') continue;
+        if (c == ',' || c == '=' || c == ' ') out += '\\';
+        out += c;
+    }
+    // A trailing backslash would escape the separator after it.
+    if (!out.empty() && out.back() == '\\') out += '\\';
+    return out;
+}
+
+bool number_at(std::string_view text, std::size_t pos, std::size_t len, int& value) {
+    if (pos + len > text.size()) return false;
+    const char* first = text.data() + pos;
+    const auto [end, ec] = std::from_chars(first, first + len, value);
+    return ec == std::errc() && end == first + len;
+}
+
+}  // namespace
+
+// "2024-05-01T12:00:00.123+03:00" (or "...Z") as nanoseconds since 1970.
+std::optional<long long> unix_nanoseconds(std::string_view iso) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    if (!number_at(iso, 0, 4, y) || !number_at(iso, 5, 2, mo) || !number_at(iso, 8, 2, d) ||
+        !number_at(iso, 11, 2, h) || !number_at(iso, 14, 2, mi) || !number_at(iso, 17, 2, s) ||
+        !number_at(iso, 20, 3, ms) || iso.size() < 24) {
+        return std::nullopt;
+    }
+    long long offset_s = 0;
+    if (iso[23] == '+' || iso[23] == '-') {
+        int oh = 0, om = 0;
+        if (!number_at(iso, 24, 2, oh) || !number_at(iso, 27, 2, om)) return std::nullopt;
+        offset_s = (iso[23] == '-' ? -1 : 1) * (oh * 3600LL + om * 60LL);
+    } else if (iso[23] != 'Z') {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!date.ok()) return std::nullopt;
+    const long long seconds = sys_days{date}.time_since_epoch().count() * 86400LL + h * 3600LL + mi * 60LL + s - offset_s;
+    return seconds * 1'000'000'000LL + ms * 1'000'000LL;
+}
+
+namespace {
+
+class InfluxSink : public Sink {
+public:
+    explicit InfluxSink(std::ostream& out) : out_(out) {}
+
+    void pass(const Module& module, const Json& pass) override {
+        std::string fields;
+        for (const auto& [name, reg] : pass.at("registers").items()) {
+            const auto value = reg.find("value");
+            if (value == reg.end() || !value->is_number_integer()) continue;
+            fields += (fields.empty() ? "" : ",") + escaped(name) + "=" + std::to_string(value->get<long long>()) + "i";
+        }
+        if (fields.empty()) return;  // a line needs a field: nothing answered
+        // Tags in key order, as InfluxDB sorts them itself.
+        std::string line = "ttr,address=" + std::to_string(module.address);
+        if (module.barcode) line += ",barcode=" + std::to_string(*module.barcode);
+        if (!module.port.empty()) line += ",port=" + escaped(module.port);
+        line += ' ' + fields;
+        if (const auto ns = unix_nanoseconds(pass.value("time", std::string()))) line += ' ' + std::to_string(*ns);
+        out_ << line << std::endl;  // Telegraf reads line by line
+    }
+
+private:
+    std::ostream& out_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> make_influx_sink(std::ostream& out) { return std::make_unique<InfluxSink>(out); }
+
+}  // namespace ttr::cli

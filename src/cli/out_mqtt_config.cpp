@@ -1,0 +1,147 @@
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/commands.h"
+#include "cli/out_mqtt.h"
+#include "modbus/numbers.h"
+
+namespace ttr::cli::mqtt {
+
+std::string Broker::name() const {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+namespace {
+
+std::string read_password(const MqttOptions& options) {
+    if (!options.password_file.empty()) {
+        std::ifstream in(options.password_file, std::ios::binary);
+        if (!in) throw Failure(kExitUsage, "--mqtt-password-file: не удалось прочитать файл " + options.password_file);
+        std::string password;
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        return password;
+    }
+    const char* variable = std::getenv(kPasswordVariable);
+    return variable ? std::string(variable) : std::string();
+}
+
+}  // namespace
+
+Broker broker_of(const MqttOptions& options) {
+    const std::string usage = "--mqtt: нужен адрес вида mqtt://[USER@]HOST[:PORT] или mqtts://[USER@]HOST[:PORT]";
+    Broker b;
+    std::string rest;
+    if (options.url.rfind("mqtt://", 0) == 0) {
+        rest = options.url.substr(7);
+    } else if (options.url.rfind("mqtts://", 0) == 0) {
+        b.tls = true;
+        b.port = 8883;
+        rest = options.url.substr(8);
+    } else {
+        throw Failure(kExitUsage, usage);
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (const auto at = rest.rfind('@'); at != std::string::npos) {
+        b.user = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        if (b.user.find(':') != std::string::npos) {
+            throw Failure(kExitUsage, std::string("--mqtt: пароль в командной строке не принимается (его видят все в "
+                                                  "списке процессов); укажите --mqtt-password-file FILE или "
+                                                  "переменную ") + kPasswordVariable);
+        }
+        if (b.user.empty()) throw Failure(kExitUsage, usage);
+    }
+    std::string port_text;
+    if (!rest.empty() && rest.front() == '[') {  // [::1]:1883
+        const auto close = rest.find(']');
+        if (close == std::string::npos) throw Failure(kExitUsage, usage);
+        b.host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':') throw Failure(kExitUsage, usage);
+            port_text = rest.substr(close + 2);
+        }
+    } else if (const auto colon = rest.find(':'); colon != std::string::npos) {
+        b.host = rest.substr(0, colon);
+        port_text = rest.substr(colon + 1);
+    } else {
+        b.host = rest;
+    }
+    if (b.host.empty() || b.host.find_first_of("/?#") != std::string::npos) throw Failure(kExitUsage, usage);
+    if (!port_text.empty() || rest.back() == ':') {
+        const auto port = parse_whole_number(port_text);
+        if (!port || *port < 1 || *port > 65535) {
+            throw Failure(kExitUsage, "--mqtt: порт \"" + port_text + "\" — нужно целое число от 1 до 65535");
+        }
+        b.port = static_cast<int>(*port);
+    }
+    b.password = read_password(options);
+    if (!b.password.empty() && b.user.empty()) {
+        throw Failure(kExitUsage, "--mqtt: пароль без имени пользователя; укажите mqtt://USER@HOST");
+    }
+    if (options.topic.empty() || options.topic.find_first_of("+#") != std::string::npos) {
+        throw Failure(kExitUsage, "--mqtt-topic: \"" + options.topic + "\" — нужен непустой префикс без + и #");
+    }
+    return b;
+}
+
+std::string state_topic(const std::string& prefix, std::uint32_t barcode) {
+    return prefix + "/" + std::to_string(barcode) + "/state";
+}
+
+std::string availability_topic(const std::string& prefix, std::uint32_t barcode) {
+    return prefix + "/" + std::to_string(barcode) + "/availability";
+}
+
+std::vector<std::pair<std::string, std::string>> discovery_configs(const std::string& prefix, const Module& module) {
+    if (!module.barcode) return {};
+    const std::string barcode = std::to_string(*module.barcode);
+    const std::string id = "ttr_" + barcode;
+    Json device{{"identifiers", Json::array({id})},
+                {"name", "ТТР " + barcode},
+                {"manufacturer", "ТТР"},
+                {"model", "ТТР"},
+                {"serial_number", barcode}};
+    if (module.firmware_time) device["sw_version"] = utc_date(*module.firmware_time);
+    // A failed read leaves "value" out of the register; "None" makes the
+    // entity unknown instead of a template error.
+    const auto value = [](const char* reg) {
+        return std::string("{{ value_json.registers.") + reg + ".value | default(None) }}";
+    };
+    struct Entity {
+        const char* component;
+        const char* key;
+        const char* name;
+        Json extra;
+    };
+    const Entity entities[] = {
+        {"sensor", "temperature", "Температура",
+         {{"device_class", "temperature"}, {"unit_of_measurement", "°C"}, {"state_class", "measurement"},
+          {"value_template", value("INT_TEMP")}}},
+        {"sensor", "supply_voltage", "Напряжение питания",
+         {{"device_class", "voltage"}, {"unit_of_measurement", "V"}, {"state_class", "measurement"},
+          {"value_template", "{{ (value_json.registers.VCC_MV.value / 1000) | round(2) "
+                             "if value_json.registers.VCC_MV.value is defined else None }}"}}},
+        {"binary_sensor", "channel", "Канал",
+         {{"device_class", "power"}, {"payload_on", "1"}, {"payload_off", "0"}, {"value_template", value("INPUT")}}},
+        {"sensor", "modbus_errors", "Ошибки Modbus",
+         {{"state_class", "total_increasing"}, {"entity_category", "diagnostic"},
+          {"value_template", value("MB_ERROR_CNT")}}},
+    };
+    std::vector<std::pair<std::string, std::string>> configs;
+    for (const Entity& e : entities) {
+        Json config{{"name", e.name},
+                    {"unique_id", id + "_" + e.key},
+                    {"object_id", id + "_" + e.key},
+                    {"state_topic", state_topic(prefix, *module.barcode)},
+                    {"availability_topic", availability_topic(prefix, *module.barcode)},
+                    {"device", device}};
+        for (const auto& [k, v] : e.extra.items()) config[k] = v;
+        configs.emplace_back(std::string("homeassistant/") + e.component + "/" + id + "/" + e.key + "/config",
+                             config.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    return configs;
+}
+
+}  // namespace ttr::cli::mqtt
