@@ -21,8 +21,10 @@ struct Interrupt {
     std::condition_variable woken;
 };
 
+// Never destroyed: Windows may run the console handler on its own thread
+// while the process runs its static destructors at exit.
 Interrupt& interrupt() {
-    static Interrupt state;
+    static Interrupt& state = *new Interrupt;
     return state;
 }
 
