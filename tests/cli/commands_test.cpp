@@ -43,6 +43,33 @@ TEST_F(Commands, IdentifyRefusesADeviceWithoutBarcode) {
     EXPECT_NE(r.json()["error"].get<std::string>().find("штрих-код"), std::string::npos);
 }
 
+// Only what was learnt, "--" for the rest, as the window's blank device line.
+TEST_F(Commands, IdentifyShowsWhatWasLearntAndDashesForTheRest) {
+    const struct {
+        const char* what;
+        std::vector<sim::FaultRule> faults;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"nothing answers",
+         {{fault::Silence{}}},
+         {"Адрес: --", "Скорость: --", "Четность: --", "Стоп-биты: --", "Штрих-код: --", "Время сборки ПО: --",
+          "Макс. задержка: --"}},
+        {"stop bits unread",
+         {{fault::Silence{}, 3, hreg::UART_STOP_BITS, 0, -1}},
+         {"Адрес: 1", "Скорость: 9600", "Четность: Нет", "Стоп-биты: --", "Штрих-код: 123456",
+          "Время сборки ПО: 1700000000 (2023-11-14T22:13:20Z)", "Макс. задержка: 5 мс"}},
+    };
+    for (const auto& c : cases) {
+        sim = std::make_unique<sim::DeviceSimulator>();
+        for (const auto& rule : c.faults) sim->add_fault(rule);
+        const CliRun r = at_sim({"identify"});
+        std::string expected;
+        for (const auto& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(r.out, expected) << c.what;
+        EXPECT_EQ(r.out.find("Неизвестно"), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(Commands, ReadsTheThirteenOrTheNamedRegisters) {
     sim->set_input(ireg::INT_TEMP_ON, 0xFFF6);
     const CliRun all = at_sim({"read", "--json"});
