@@ -167,5 +167,35 @@ TEST_F(Commands, VersionAndHelp) {
     EXPECT_NE(help.out.find("commission"), std::string::npos);
 }
 
+// The help of the program and of each command is Russian through and
+// through, CLI11's own words included, its columns lined up by characters.
+TEST_F(Commands, HelpIsRussianInEveryCommand) {
+    const std::vector<std::string> commands = {"",       "ports",   "identify",      "read",   "get",  "set",
+                                               "channel", "line-settings", "search", "watch", "commission"};
+    const std::vector<std::string> english = {"Usage",    "Options", "OPTIONS", "Subcommands", "SUBCOMMAND",
+                                              "Positionals", "REQUIRED", "TEXT",  "Print this help",
+                                              "Display program version"};
+    for (const auto& command : commands) {
+        std::vector<std::string> args;
+        if (!command.empty()) args.push_back(command);
+        args.push_back("--help");
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 0) << command;
+        EXPECT_EQ(r.out.rfind(command.empty() ? "ttr-cli — " : "", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Использование: ttr-cli" + (command.empty() ? "" : " " + command)), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("  -h,--help                     показать эту справку и выйти\n"), std::string::npos)
+            << r.out;
+        for (const auto& word : english) EXPECT_EQ(r.out.find(word), std::string::npos) << command << ": " << word;
+    }
+    const std::string help = run({"--help"}).out;
+    for (const char* line : {"  --version                     показать версию программы и выйти\n",
+                             "  --port ПОРТ                   последовательный порт",
+                             "  --timeout СЕКУНДЫ             наибольшее ожидание", "\nКоманды:\n",
+                             "\n5 устройство проверено, но файл результата"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+    }
+}
+
 }  // namespace
 }  // namespace ttr::testing
