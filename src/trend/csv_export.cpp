@@ -16,14 +16,14 @@ namespace {
 
 // The trend's slot behind each of the table's columns.
 const std::vector<int>& column_slots() {
-    static const std::vector<int> slots = [] {
-        std::vector<int> found;
+    static const std::vector<int> by_column = [] {
+        std::vector<int> found_slots;
         for (const device::Register* reg : device::csv::columns()) {
-            found.push_back(live_slot(reg->read_function(), reg->number).value_or(-1));
+            found_slots.push_back(live_slot(reg->read_function(), reg->number).value_or(-1));
         }
-        return found;
+        return found_slots;
     }();
-    return slots;
+    return by_column;
 }
 
 }  // namespace
@@ -32,13 +32,13 @@ QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t
                    std::string_view line_end) {
     std::string text = device::csv::header(separator);
     text += line_end;
-    const std::vector<int>& slots = column_slots();
-    std::vector<std::optional<int>> raws(slots.size());
+    const std::vector<int>& column_slot = column_slots();
+    std::vector<std::optional<int>> raws(column_slot.size());
     for (std::size_t i = first_row; i < last_row && i < series.row_count(); ++i) {
         const Row& row = series.row(i);
         const auto values = series.row_values(i);
-        for (std::size_t c = 0; c < slots.size(); ++c) {
-            raws[c] = slots[c] >= 0 ? values[static_cast<std::size_t>(slots[c])] : std::nullopt;
+        for (std::size_t c = 0; c < column_slot.size(); ++c) {
+            raws[c] = column_slot[c] >= 0 ? values[static_cast<std::size_t>(column_slot[c])] : std::nullopt;
         }
         text += device::csv::row(row.start_ms, row.address, raws, separator);
         text += line_end;
