@@ -42,10 +42,10 @@ endfunction()
 ttr_help2man(ttr-control ru)
 ttr_help2man(ttr-sim "")
 if(TARGET ttr-cli)
-  # Its --help is Russian too, but CLI11 writes "Usage:" and "Options:" in
-  # English, which help2man reads only in the C locale: one page, with
-  # English headings and a note that the text is the program's own.
-  ttr_help2man(ttr-cli "")
+  # Its --help is Russian through and through (CLI11's own words included):
+  # a Russian page, which is also its page in man1, as it has no other face.
+  ttr_help2man(ttr-cli ru)
+  install(FILES ${man_out}/ru/man1/ttr-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The English page of ttr-control: by hand, checked against --help.

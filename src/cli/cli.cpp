@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <ostream>
 
 #include "cli/commands.h"
@@ -17,7 +20,49 @@ namespace {
 constexpr const char* kDescription =
     "ttr-cli — модуль ТТР по RS-485 / Modbus RTU из командной строки.\n"
     "Коды выхода: 0 успех; 1 устройство ответило, но отказало, не согласилось или не подтвердило;\n"
-    "2 ошибка в аргументах; 3 нет верного ответа за время ожидания; 4 порт не открыт или потерян.";
+    "2 ошибка в аргументах; 3 нет верного ответа за время ожидания; 4 порт не открыт или потерян;\n"
+    "5 устройство проверено, но файл результата (--report, --csv) не записан.";
+
+// CLI11's help in Russian: its own words given as labels (the ones help2man
+// looks for on a Russian page included), and the columns lined up by
+// characters, where CLI11 counts bytes (two for each Cyrillic letter).
+class RussianHelp : public CLI::Formatter {
+public:
+    RussianHelp() {
+        for (const auto& [word, russian] : {std::pair{"Usage", "Использование"}, {"OPTIONS", "ПАРАМЕТРЫ"},
+                                            {"SUBCOMMAND", "КОМАНДА"}, {"SUBCOMMANDS", "КОМАНДЫ"},
+                                            {"Positionals", "Аргументы"}, {"REQUIRED", "(обязательно)"},
+                                            {"TEXT", "ТЕКСТ"}}) {
+            label(word, russian);
+        }
+        column_width(32);
+    }
+
+    std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+        const std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+        std::string text = name;
+        const std::size_t width = characters(name);
+        if (width >= column_width_) {
+            text += "\n" + std::string(column_width_, ' ');
+        } else {
+            text += std::string(column_width_ - width, ' ');
+        }
+        return text + make_option_desc(opt) + "\n";
+    }
+
+private:
+    static std::size_t characters(const std::string& utf8) {
+        return static_cast<std::size_t>(
+            std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    }
+};
+
+void speak_russian(CLI::App& app) {
+    app.formatter(std::make_shared<RussianHelp>());
+    // Set before any option or command is added: they take these over.
+    app.option_defaults()->group("Параметры");
+    app.set_help_flag("-h,--help", "показать эту справку и выйти");
+}
 
 // The chosen command, run once parsing has succeeded.
 using Action = std::function<int(const Context&)>;
@@ -35,13 +80,15 @@ struct Parsed {
 
 void add_common(CLI::App& app, Parsed& p) {
     app.add_option("--port", p.common.port, std::string("последовательный порт, например ") + kPortExample)
+        ->type_name("ПОРТ")
         ->group("Связь");
-    app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->group("Связь");
-    app.add_option("--baud", p.common.baud, "скорость (9600)")->group("Связь");
-    app.add_option("--parity", p.common.parity, "четность none|even|odd (none)")->group("Связь");
-    app.add_option("--stop", p.common.stop, "стоп-биты 1|2 (1)")->group("Связь");
+    app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->type_name("АДРЕС")->group("Связь");
+    app.add_option("--baud", p.common.baud, "скорость (9600)")->type_name("БОД")->group("Связь");
+    app.add_option("--parity", p.common.parity, "четность (none)")->type_name("none|even|odd")->group("Связь");
+    app.add_option("--stop", p.common.stop, "стоп-биты (1)")->type_name("1|2")->group("Связь");
     app.add_option("--timeout", p.common.timeout,
                    "наибольшее ожидание одного ответа, с (0.5; в search — 0.1)")
+        ->type_name("СЕКУНДЫ")
         ->group("Связь");
     app.add_flag("--json", p.common.json, "результат в JSON на stdout")->group("Вывод");
     app.add_flag("--verbose", p.common.verbose, "каждый кадр в hex на stderr")->group("Вывод");
@@ -49,6 +96,8 @@ void add_common(CLI::App& app, Parsed& p) {
 
 void add_commands(CLI::App& app, Parsed& p) {
     const auto on = [&p](CLI::App* sub, Action action) {
+        sub->group("Команды");
+        sub->get_help_ptr()->group("Параметры");  // made before the defaults reach the command
         sub->fallthrough();
         sub->callback([&p, action] { p.action = action; });
         return sub;
@@ -60,26 +109,29 @@ void add_commands(CLI::App& app, Parsed& p) {
 
     auto* read = on(app.add_subcommand("read", "тринадцать текущих значений или названные регистры"),
                     [&p](const Context& c) { return cmd_read(c, p.names); });
-    read->add_option("NAME", p.names, "имена регистров (INT_TEMP, VCC_MV, ...)");
+    read->add_option("ИМЯ", p.names, "имена регистров (INT_TEMP, VCC_MV, ...)")->type_name("");
 
     auto* get = on(app.add_subcommand("get", "прочитать параметр"), [&p](const Context& c) { return cmd_get(c, p.name); });
-    get->add_option("NAME", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->required();
+    get->add_option("ИМЯ", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->type_name("")->required();
 
     auto* set = on(app.add_subcommand("set", "записать параметр и проверить"),
                    [&p](const Context& c) { return cmd_set(c, p.name, p.value); });
-    set->add_option("NAME", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->required();
-    set->add_option("VALUE", p.value, "0-65535")->required();
+    set->add_option("ИМЯ", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->type_name("")->required();
+    set->add_option("ЗНАЧЕНИЕ", p.value, "0-65535")->type_name("")->required();
 
     auto* channel = on(app.add_subcommand("channel", "силовой канал: on, off или status"),
                        [&p](const Context& c) { return cmd_channel(c, p.action_word); });
-    channel->add_option("ACTION", p.action_word, "on|off|status")->required()->check(CLI::IsMember({"on", "off", "status"}));
+    channel->add_option("ДЕЙСТВИЕ", p.action_word, "on, off или status")
+        ->type_name("on|off|status")
+        ->required()
+        ->check(CLI::IsMember({"on", "off", "status"}).description(""));
 
     auto* line = on(app.add_subcommand("line-settings", "записать устройству новые адрес и настройки линии"),
                     [&p](const Context& c) { return cmd_line_settings(c, p.line); });
-    line->add_option("--new-address", p.line.address, "новый адрес 1-255");
-    line->add_option("--new-baud", p.line.baud, "новая скорость 9600|19200|38400|57600|115200");
-    line->add_option("--new-parity", p.line.parity, "новая четность none|even|odd");
-    line->add_option("--new-stop", p.line.stop, "новые стоп-биты 1|2");
+    line->add_option("--new-address", p.line.address, "новый адрес 1-255")->type_name("АДРЕС");
+    line->add_option("--new-baud", p.line.baud, "новая скорость 9600|19200|38400|57600|115200")->type_name("БОД");
+    line->add_option("--new-parity", p.line.parity, "новая четность")->type_name("none|even|odd");
+    line->add_option("--new-stop", p.line.stop, "новые стоп-биты")->type_name("1|2");
 
     auto* search = on(app.add_subcommand("search", "найти устройство: 7650 сочетаний настроек и адресов"),
                       [&p](const Context& c) { return cmd_search(c, p.fast); });
@@ -87,16 +139,19 @@ void add_commands(CLI::App& app, Parsed& p) {
 
     auto* watch = on(app.add_subcommand("watch", "опрос тринадцати значений, строка на проход"),
                      [&p](const Context& c) { return cmd_watch(c, p.watch); });
-    watch->add_option("--interval", p.watch.interval, "период опроса, с (1)");
-    watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл");
+    watch->add_option("--interval", p.watch.interval, "период опроса, с (1)")->type_name("СЕКУНДЫ");
+    watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")
+        ->type_name("ФАЙЛ");
     add_output_options(*watch, p.watch.outputs);
 
     auto* commission = on(app.add_subcommand("commission", "полная проверка модуля одной командой"),
                           [&p](const Context& c) { return cmd_commission(c, p.commission); });
-    commission->add_option("--expect-barcode", p.commission.expect_barcode, "ожидаемый штрих-код");
-    commission->add_option("--set", p.commission.sets, "NAME=VALUE: записать и проверить параметр (можно повторять)");
+    commission->add_option("--expect-barcode", p.commission.expect_barcode, "ожидаемый штрих-код")
+        ->type_name("ЧИСЛО");
+    commission->add_option("--set", p.commission.sets, "записать и проверить параметр (можно повторять)")
+        ->type_name("ИМЯ=ЗНАЧЕНИЕ");
     commission->add_flag("--channel-test", p.commission.channel_test, "включить и выключить канал с проверкой");
-    commission->add_option("--report", p.commission.report, "записать отчет в JSON-файл");
+    commission->add_option("--report", p.commission.report, "записать отчет в JSON-файл")->type_name("ФАЙЛ");
 }
 
 }  // namespace
@@ -104,7 +159,8 @@ void add_commands(CLI::App& app, Parsed& p) {
 int run(const std::vector<std::string>& args, Io& io) {
     if (!io.sleep_until) io.sleep_until = platform::sleep_until;
     CLI::App app(kDescription, "ttr-cli");
-    app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION);
+    speak_russian(app);
+    app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION, "показать версию программы и выйти");
     app.require_subcommand(1);
     Parsed parsed;
     add_common(app, parsed);

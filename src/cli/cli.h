@@ -18,6 +18,7 @@ enum ExitCode {
     kExitUsage = 2,     // unknown command, bad value, missing --port
     kExitNoReply = 3,   // no valid reply within the time-out
     kExitPort = 4,      // the port could not be opened or was lost
+    kExitFile = 5,      // the device was worked, but the file of the result (--report, --csv) could not be written
 };
 
 struct Io {

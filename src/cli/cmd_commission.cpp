@@ -70,6 +70,17 @@ private:
     std::string first_failure_;
 };
 
+// The report as the JSON on stdout would be with the steps' verdict; false
+// when it could not be written whole.
+bool write_report(const std::string& path, const Json& result, int code) {
+    Json report{{"ok", code == kExitOk}, {"exit_code", code}};
+    for (const auto& [key, value] : result.items()) report[key] = value;
+    std::ofstream file(path, std::ios::trunc | std::ios::binary);
+    file << report.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    file.close();
+    return !file.fail();
+}
+
 }  // namespace
 
 int cmd_commission(const Context& ctx, const CommissionArgs& args) {
@@ -155,12 +166,13 @@ int cmd_commission(const Context& ctx, const CommissionArgs& args) {
     }
     result["steps"] = steps.json();
 
-    if (!args.report.empty()) {
-        Json report{{"ok", steps.code() == kExitOk}, {"exit_code", steps.code()}};
-        for (auto& [key, value] : result.items()) report[key] = value;
-        std::ofstream file(args.report, std::ios::trunc | std::ios::binary);
-        file << report.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-        if (!file.flush()) ctx.note("❌ Ошибка записи отчета " + args.report);
+    // A module with no report is not commissioned, whatever its steps said.
+    int code = steps.code();
+    std::string error = steps.code() == kExitOk ? "" : steps.first_failure();
+    if (!args.report.empty() && !write_report(args.report, result, steps.code())) {
+        const std::string lost = "не удалось записать отчет в файл " + args.report;
+        error = error.empty() ? lost : error + "; " + lost;
+        if (code == kExitOk) code = kExitFile;
     }
     const std::string barcode = result["barcode"].is_null() ? "--" : std::to_string(result["barcode"].get<std::uint32_t>());
     ctx.say("Проверка модуля " + barcode + " (" + target_options(session.target()) + "):");
@@ -171,10 +183,15 @@ int cmd_commission(const Context& ctx, const CommissionArgs& args) {
         if (verdict != "ok") ++failed;
         ctx.say(mark + " " + step["step"].get<std::string>() + ": " + step["detail"].get<std::string>());
     }
-    ctx.say(steps.code() == kExitOk ? "Итог: модуль проверен, все шаги подтверждены"
-                                    : "Итог: проверка не пройдена (" + std::to_string(failed) + " из " +
-                                          std::to_string(steps.json().size()) + " шагов не подтверждены)");
-    return ctx.finish(result, steps.code(), steps.code() == kExitOk ? "" : steps.first_failure());
+    if (steps.code() != kExitOk) {
+        ctx.say("Итог: проверка не пройдена (" + std::to_string(failed) + " из " +
+                std::to_string(steps.json().size()) + " шагов не подтверждены)");
+    } else if (code != kExitOk) {
+        ctx.say("Итог: все шаги подтверждены, но отчет не записан: модуль не принят");
+    } else {
+        ctx.say("Итог: модуль проверен, все шаги подтверждены");
+    }
+    return ctx.finish(result, code, error);
 }
 
 }  // namespace ttr::cli

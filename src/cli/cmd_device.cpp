@@ -31,6 +31,12 @@ Json write_json(const device::WriteResult& w) {
     return j;
 }
 
+// Anything at all came back from the address.
+bool answered(const device::Identity& id) {
+    return id.parity_code || id.stop_bits_code || id.barcode.value || id.firmware_time.value ||
+           id.max_response_delay_ms || id.barcode.outcome == device::Outcome::Refused;
+}
+
 template <typename T>
 Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
@@ -93,14 +99,17 @@ Json identity_json(const device::Target& target, const device::Identity& id) {
     return j;
 }
 
+// What was learnt, "--" for the rest, as the window's device line; the
+// address and speed only once something answered there.
 std::vector<std::string> identity_lines(const device::Target& target, const device::Identity& id) {
     const auto text = [](const auto& value) { return value ? std::to_string(*value) : std::string("--"); };
+    const bool there = answered(id);
     return {
-        "Адрес: " + std::to_string(target.address),
-        "Скорость: " + std::to_string(target.line.baudrate),
-        "Четность: " + (id.parity_code ? parity_text_from_code(*id.parity_code) : std::string("Неизвестно")),
-        "Стоп-биты: " + long_stop_bits_text(id.stop_bits_code ? stop_bits_text_from_code(*id.stop_bits_code)
-                                                                : std::string("Неизвестно")),
+        "Адрес: " + (there ? std::to_string(target.address) : std::string("--")),
+        "Скорость: " + (there ? std::to_string(target.line.baudrate) : std::string("--")),
+        "Четность: " + (id.parity_code ? parity_text_from_code(*id.parity_code) : std::string("--")),
+        "Стоп-биты: " +
+            (id.stop_bits_code ? long_stop_bits_text(stop_bits_text_from_code(*id.stop_bits_code)) : std::string("--")),
         "Штрих-код: " + text(id.barcode.value),
         "Время сборки ПО: " + text(id.firmware_time.value) +
             (id.firmware_time.value ? " (" + utc_date(*id.firmware_time.value) + ")" : std::string()),
@@ -110,9 +119,7 @@ std::vector<std::string> identity_lines(const device::Target& target, const devi
 
 int barcode_refusal(const device::Identity& id, std::string& message) {
     message = "не удалось прочитать штрих-код устройства (" + id.barcode.reason + "); устройство не принято";
-    const bool answered = id.parity_code || id.stop_bits_code || id.firmware_time.value ||
-                          id.max_response_delay_ms || id.barcode.outcome == device::Outcome::Refused;
-    return answered ? kExitRefused : kExitNoReply;
+    return answered(id) ? kExitRefused : kExitNoReply;
 }
 
 int cmd_identify(const Context& ctx) {

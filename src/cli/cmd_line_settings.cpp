@@ -71,6 +71,7 @@ int cmd_line_settings(const Context& ctx, const LineArgs& args) {
         Json j = exchange_json(w.exchange);
         j["name"] = w.reg->name;
         j["value"] = w.value;
+        j["confirmed"] = w.exchange.check.ok();
         writes.push_back(j);
         ctx.say("📝 " + std::string(w.reg->name) + " = " + std::to_string(w.value) + ": " + w.exchange.check.text());
     }
@@ -82,14 +83,18 @@ int cmd_line_settings(const Context& ctx, const LineArgs& args) {
     j["barcode_after"] = reading32_json(change.barcode_after);
     j["barcode_at_old_settings"] = change.barcode_at_old ? reading32_json(*change.barcode_at_old) : Json(nullptr);
     j["restore_command"] = nullptr;
-    if (change.outcome != device::Outcome::Ok) return ctx.finish(j, exit_code(change.outcome), change.message);
-
-    const std::string restore = restore_command(change.before, change.after);
-    j["restore_command"] = restore;
-    ctx.say("✅ " + change.message);
-    ctx.say("Теперь: ttr-cli " + target_options(change.after) + " ...");
-    ctx.say("Вернуть прежние настройки: " + restore);
-    return ctx.finish(j, kExitOk);
+    if (change.outcome == device::Outcome::Ok) ctx.say("✅ " + change.message);
+    // Where the device went and the way back, also when the change failed
+    // after the device took a write (the port lost at the new speed, a
+    // later write refused, silence there).
+    if (change.moved()) {
+        const std::string restore = restore_command(change.before, change.after);
+        j["restore_command"] = restore;
+        if (change.outcome != device::Outcome::Ok) ctx.say("Было: ttr-cli " + target_options(change.before) + " ...");
+        ctx.say("Теперь: ttr-cli " + target_options(change.after) + " ...");
+        ctx.say("Вернуть прежние настройки: " + restore);
+    }
+    return ctx.finish(j, exit_code(change.outcome), change.outcome == device::Outcome::Ok ? "" : change.message);
 }
 
 }  // namespace ttr::cli

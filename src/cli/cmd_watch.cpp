@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/platform.h"
+#include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
 
@@ -80,6 +81,8 @@ struct Tally {
     }
 };
 
+// The table the window's trend saves (device/values_csv.h), appended to:
+// the byte-order mark and the header once, for a file that is new or empty.
 class CsvLog {
 public:
     explicit CsvLog(const std::string& path) : path_(path) {
@@ -89,23 +92,22 @@ public:
         file_.open(path, std::ios::app | std::ios::binary);
         if (!file_) throw Failure(kExitUsage, "не удалось открыть файл " + path + " для записи");
         if (fresh) {
-            file_ << "time";
-            for (const device::Register* reg : device::live_registers()) file_ << ',' << reg->name;
-            file_ << '\n';
+            file_ << device::csv::kByteOrderMark << device::csv::header(',') << device::csv::kLineEnd;
             file_.flush();
         }
     }
     // One row, flushed: a crash loses at most the row under way.
-    void row(const std::string& time, const std::vector<device::Reading>& readings) {
+    void row(std::int64_t ms_since_epoch, int address, const std::vector<device::Reading>& readings) {
         if (!file_.is_open()) return;
-        file_ << time;
+        const auto columns = device::csv::columns();
+        std::vector<std::optional<int>> raws(columns.size());
         for (const auto& r : readings) {
-            file_ << ',';
-            if (r.ok()) file_ << device::value_of(*r.reg, r.raw());
+            const auto at = std::find(columns.begin(), columns.end(), r.reg);
+            if (r.ok() && at != columns.end()) raws[static_cast<std::size_t>(at - columns.begin())] = r.raw();
         }
-        file_ << '\n';
+        file_ << device::csv::row(ms_since_epoch, address, raws, ',') << device::csv::kLineEnd;
         file_.flush();
-        if (!file_) throw Failure(kExitRefused, "не удалось записать строку в " + path_);
+        if (!file_) throw Failure(kExitFile, "не удалось записать строку в файл " + path_);
     }
 
 private:
@@ -130,17 +132,16 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     Tally tally;
     int code = kExitOk;
     std::string error;
-    while (!ctx.io.interrupted()) {
+    // Any failure ends the passes here, so that the summary and the verdict
+    // still come after the last pass line.
+    while (!ctx.io.interrupted()) try {
         const auto start = Clock::now();
-        const std::string time = platform::local_timestamp();
+        const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+        const std::string time = device::csv::local_time_text(now_ms);
         std::vector<device::Reading> readings;
-        try {
-            for (const device::Register* reg : device::live_registers()) readings.push_back(session.read(*reg));
-        } catch (const LinkError& e) {
-            code = kExitPort;
-            error = std::string("порт потерян: ") + e.what();
-            break;
-        }
+        for (const device::Register* reg : device::live_registers()) readings.push_back(session.read(*reg));
         ++tally.passes;
         Json values = Json::object();
         std::string line = time;
@@ -165,10 +166,18 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         } else {
             ctx.io.out << line << std::endl;
         }
-        csv.row(time, readings);
+        csv.row(now_ms, session.target().address, readings);
         outputs.pass(session, j);
         // A pass begins every max(interval, pass length).
         if (ctx.io.sleep_until(start + period)) break;
+    } catch (const LinkError& e) {
+        code = kExitPort;
+        error = std::string("порт потерян: ") + e.what();
+        break;
+    } catch (const Failure& f) {
+        code = f.code;
+        error = f.what();
+        break;
     }
     Json summary = tally.json();
     const std::string outputs_text = outputs.finish(summary["summary"]);
@@ -177,10 +186,9 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     } else {
         ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << outputs_text << std::endl;
     }
-    if (code != kExitOk) {
-        ctx.io.err << "❌ Ошибка: " << error << std::endl;
-    }
-    return code;
+    // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:
+    // one more object (or the error line) says so.
+    return code == kExitOk ? code : ctx.finish_line({}, code, error);
 }
 
 }  // namespace ttr::cli

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -103,14 +104,20 @@ void Context::attach_verbose(device::Session& session) const {
     });
 }
 
-int Context::finish(Json data, int code, const std::string& error) const {
+int Context::finish(Json data, int code, const std::string& error) const { return finish(std::move(data), code, error, 2); }
+
+int Context::finish_line(Json data, int code, const std::string& error) const {
+    return finish(std::move(data), code, error, -1);
+}
+
+int Context::finish(Json data, int code, const std::string& error, int indent) const {
     if (options.json) {
         Json out;
         out["ok"] = code == kExitOk;
         out["exit_code"] = code;
         if (!error.empty()) out["error"] = error;
         for (auto& [key, value] : data.items()) out[key] = value;
-        io.out << out.dump(2, ' ', false, Json::error_handler_t::replace) << std::endl;
+        io.out << out.dump(indent, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else if (!error.empty()) {
         io.err << "❌ Ошибка: " << error << std::endl;
     }

@@ -52,6 +52,9 @@ public:
     // Ends a command: JSON on stdout with "ok", "exit_code" and "error", or
     // the error line on stderr. Returns `code`.
     int finish(Json data, int code, const std::string& error = {}) const;
+    // The same for a command that prints one JSON object per line (watch):
+    // the verdict is one more line.
+    int finish_line(Json data, int code, const std::string& error = {}) const;
     // A line for the human reader on stdout; nothing under --json.
     void say(const std::string& line) const;
     // A note on stderr whatever the mode (progress, hints).
@@ -59,6 +62,9 @@ public:
 
     Io& io;
     CommonOptions options;
+
+private:
+    int finish(Json data, int code, const std::string& error, int indent) const;
 };
 
 // JSON of one exchange: "sent", "received" (hex), "check", "reply_time_ms".

@@ -8,16 +8,21 @@ namespace ttr::cli {
 
 void add_output_options(CLI::App& watch, OutputArgs& args) {
     watch.add_option("--format", args.format, "вывод на stdout: text (по умолчанию) или influx (InfluxDB line protocol)")
+        ->type_name("ФОРМАТ")
         ->check(CLI::IsMember({"text", "influx"}))
         ->group("Передача");
     watch.add_option("--prom", args.prom, "файл метрик Prometheus (textfile), переписывается после каждого прохода")
+        ->type_name("ФАЙЛ")
         ->group("Передача");
     watch.add_option("--mqtt", args.mqtt.url, "брокер MQTT: mqtt://[USER@]HOST[:1883] или mqtts://[USER@]HOST[:8883]")
+        ->type_name("URL")
         ->group("Передача");
     watch.add_option("--mqtt-topic", args.mqtt.topic, "префикс тем MQTT (ttr): PREFIX/<штрих-код>/state")
+        ->type_name("ПРЕФИКС")
         ->group("Передача");
     watch.add_option("--mqtt-password-file", args.mqtt.password_file,
                      "файл с паролем MQTT (или переменная окружения TTR_MQTT_PASSWORD)")
+        ->type_name("ФАЙЛ")
         ->group("Передача");
     watch.add_flag("--ha-discovery", args.mqtt.ha_discovery, "конфигурации MQTT discovery для Home Assistant")
         ->group("Передача");

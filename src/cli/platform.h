@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 namespace ttr::cli::platform {
 
@@ -17,9 +16,5 @@ void install_interrupt_handler();
 bool interrupted();
 // Sleeps until `until`, or less once interrupted. True when interrupted.
 bool sleep_until(std::chrono::steady_clock::time_point until);
-
-// Now as ISO 8601 local time with milliseconds and the offset:
-// "2024-05-01T12:00:00.123+03:00".
-std::string local_timestamp();
 
 }  // namespace ttr::cli::platform

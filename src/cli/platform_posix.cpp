@@ -4,8 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +19,10 @@ struct Interrupt {
     std::condition_variable woken;
 };
 
+// Never destroyed: the signal thread is never joined and may still wake
+// sleepers while the process runs its static destructors at exit.
 Interrupt& interrupt() {
-    static Interrupt state;
+    static Interrupt& state = *new Interrupt;
     return state;
 }
 
@@ -55,22 +55,6 @@ bool interrupted() { return interrupt().raised.load(); }
 bool sleep_until(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(interrupt().mutex);
     return interrupt().woken.wait_until(lock, until, [] { return interrupt().raised.load(); });
-}
-
-std::string local_timestamp() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    const long offset = local.tm_gmtoff;
-    const long offset_abs = offset < 0 ? -offset : offset;
-    char text[128];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(millis), offset < 0 ? '-' : '+', offset_abs / 3600, offset_abs % 3600 / 60);
-    return text;
 }
 
 }  // namespace ttr::cli::platform

@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 
 #include "cli/platform.h"
@@ -21,8 +19,10 @@ struct Interrupt {
     std::condition_variable woken;
 };
 
+// Never destroyed: Windows may run the console handler on its own thread
+// while the process runs its static destructors at exit.
 Interrupt& interrupt() {
-    static Interrupt state;
+    static Interrupt& state = *new Interrupt;
     return state;
 }
 
@@ -62,27 +62,6 @@ bool interrupted() { return interrupt().raised.load(); }
 bool sleep_until(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(interrupt().mutex);
     return interrupt().woken.wait_until(lock, until, [] { return interrupt().raised.load(); });
-}
-
-std::string local_timestamp() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    std::tm utc{};
-    ::localtime_s(&local, &seconds);
-    ::gmtime_s(&utc, &seconds);
-    // The offset is how far local time is ahead of UTC at this very second
-    // (daylight saving included); _mkgmtime reads both as UTC.
-    std::tm local_as_utc = local;
-    const long offset = static_cast<long>(::_mkgmtime(&local_as_utc) - ::_mkgmtime(&utc));
-    const long offset_abs = offset < 0 ? -offset : offset;
-    char text[128];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(millis), offset < 0 ? '-' : '+', offset_abs / 3600, offset_abs % 3600 / 60);
-    return text;
 }
 
 }  // namespace ttr::cli::platform

@@ -83,8 +83,8 @@ std::string text_of(const Register& reg, int raw) {
     const int value = value_of(reg, raw);
     switch (reg.shown) {
     case Shown::Decimal: return std::to_string(value);
-    case Shown::Temperature: return std::to_string(value) + " °C";
-    case Shown::Voltage: return format_voltage(millivolts_to_volts(value)) + " В";
+    case Shown::Temperature: return std::to_string(value) + " " + std::string(unit_of(reg));
+    case Shown::Voltage: return format_voltage(millivolts_to_volts(value)) + " " + std::string(unit_of(reg));
     case Shown::InternalMask: return format_internal_mask(value);
     case Shown::PowerMask: return format_power_mask(value);
     case Shown::Channel: return channel_is_open(value) ? "ОТКРЫТ" : "ЗАКРЫТ";
@@ -94,6 +94,14 @@ std::string text_of(const Register& reg, int raw) {
     case Shown::Milliseconds: return std::to_string(value) + " мс";
     }
     return std::to_string(value);
+}
+
+std::string_view unit_of(const Register& reg) {
+    switch (reg.shown) {
+    case Shown::Temperature: return "°C";
+    case Shown::Voltage: return "В";
+    default: return {};
+    }
 }
 
 std::string unknown_register_message(std::string_view name) {

@@ -49,6 +49,9 @@ bool is_parameter(const Register& reg);
 int value_of(const Register& reg, int raw);
 // The window's text for the value: "25 °C", "12.0 В", "bit[04]", "ЗАКРЫТ".
 std::string text_of(const Register& reg, int raw);
+// The unit of the decoded number as the window writes it: "°C", "В"; empty
+// for a register whose value stands alone.
+std::string_view unit_of(const Register& reg);
 
 // "Неизвестно" for a name not in the map, with the names on offer.
 std::string unknown_register_message(std::string_view name);

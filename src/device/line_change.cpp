@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/serial_port.h"
 #include "modbus/registers.h"
 
 namespace ttr::device {
@@ -59,18 +60,11 @@ Target apply(const Target& target, const NewLine& line) {
     return result;
 }
 
-LineChange change_line_settings(Session& session, const NewLine& line) {
-    LineChange change;
-    change.before = session.target();
-    change.after = change.before;
-    change.barcode_before = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
-    if (!change.barcode_before.value) {
-        change.outcome = change.barcode_before.outcome;
-        change.message = "Штрих-код устройства не прочитан (" + change.barcode_before.reason +
-                         "); ничего не записано";
-        return change;
-    }
+namespace {
 
+// The writes and the device followed to its new settings, once its barcode
+// is known.
+void follow(Session& session, const NewLine& line, LineChange& change) {
     for (const Step& step : steps_of(line)) {
         const Register& reg = holding_register(step.reg);
         LineWrite done{&reg, step.value,
@@ -83,7 +77,7 @@ LineChange change_line_settings(Session& session, const NewLine& line) {
             change.message = "Запись " + std::string(reg.name) + " не подтверждена (" + reason_of(done.exchange) +
                              ")";
             if (change.writes.size() > 1) change.message += "; записанное до неё устройство уже приняло";
-            return change;
+            return;
         }
         // The echo went out at the old settings; the device answers at the
         // new ones from now on.
@@ -94,14 +88,14 @@ LineChange change_line_settings(Session& session, const NewLine& line) {
     change.barcode_after = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
     if (change.barcode_after.value == change.barcode_before.value) {
         change.message = "Устройство отвечает с новыми настройками, штрих-код тот же";
-        return change;
+        return;
     }
     if (change.barcode_after.value) {
         change.outcome = Outcome::Refused;
         change.message = "С новыми настройками отвечает другое устройство: штрих-код " +
                          std::to_string(*change.barcode_after.value) + " вместо " +
                          std::to_string(*change.barcode_before.value);
-        return change;
+        return;
     }
     change.outcome = change.barcode_after.outcome;
     change.message = "Устройство не отвечает с новыми настройками (" + change.barcode_after.reason + ")";
@@ -112,6 +106,31 @@ LineChange change_line_settings(Session& session, const NewLine& line) {
         change.message += "; со старыми настройками оно отвечает: изменение не принято";
     } else {
         change.message += "; со старыми настройками тоже не отвечает";
+    }
+}
+
+}  // namespace
+
+LineChange change_line_settings(Session& session, const NewLine& line) {
+    LineChange change;
+    change.before = session.target();
+    change.after = change.before;
+    change.barcode_before = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+    if (!change.barcode_before.value) {
+        change.outcome = change.barcode_before.outcome;
+        change.message = "Штрих-код устройства не прочитан (" + change.barcode_before.reason +
+                         "); ничего не записано";
+        return change;
+    }
+    try {
+        follow(session, line, change);
+    } catch (const LinkError& e) {
+        // Nothing written yet: nothing moved, the port's failure is all.
+        if (!change.moved()) throw;
+        // The device has taken what it confirmed (a driver that refuses the
+        // new speed, an adapter pulled): the caller still needs where it went.
+        change.outcome = Outcome::PortError;
+        change.message = std::string("порт потерян после записи, которую устройство подтвердило: ") + e.what();
     }
     return change;
 }

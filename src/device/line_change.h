@@ -2,6 +2,7 @@
 // there and confirming by its barcode that it is the same device.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -45,6 +46,14 @@ struct LineChange {
     std::optional<Reading32> barcode_at_old;
     Outcome outcome = Outcome::Ok;
     std::string message;          // the verdict in Russian
+
+    // The device confirmed at least one write: it answers at `after` now,
+    // unless it was found still at the old settings.
+    bool moved() const {
+        const bool confirmed = std::any_of(writes.begin(), writes.end(),
+                                           [](const LineWrite& w) { return w.exchange.check.ok(); });
+        return confirmed && !(barcode_at_old && barcode_at_old->value == barcode_before.value);
+    }
 };
 
 // Reads the barcode, writes the given registers in the order address, baud
@@ -52,7 +61,8 @@ struct LineChange {
 // write before (it takes a value once its echo is out), then reads the
 // barcode again at the new settings. Success only when the same barcode
 // answers there; silent there, it tries the old settings and says so.
-// Throws LinkError when the port fails.
+// Throws LinkError when the port fails before the device took a write; after
+// that, a lost port is an outcome (PortError) with what was confirmed.
 LineChange change_line_settings(Session& session, const NewLine& line);
 
 }  // namespace ttr::device

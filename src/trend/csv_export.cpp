@@ -1,55 +1,61 @@
 #include "trend/csv_export.h"
 
 #include <QSaveFile>
-#include <QStringList>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
+#include "device/values_csv.h"
 #include "ui/dialogs.h"
 
 namespace ttr::trend {
 
-QString iso_local_time(std::int64_t ms_since_epoch) {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms_since_epoch);
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           QStringLiteral("%1%2:%3")
-               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+namespace {
+
+// The trend's slot behind each of the table's columns.
+const std::vector<int>& column_slots() {
+    static const std::vector<int> by_column = [] {
+        std::vector<int> found_slots;
+        for (const device::Register* reg : device::csv::columns()) {
+            found_slots.push_back(live_slot(reg->read_function(), reg->number).value_or(-1));
+        }
+        return found_slots;
+    }();
+    return by_column;
 }
 
-QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t last_row, QChar separator,
-                   const QString& line_end) {
-    QString text;
-    QStringList fields{QStringLiteral("Время"), QStringLiteral("Адрес")};
-    for (int slot = 0; slot < kLiveCount; ++slot) fields << QString::fromStdString(column_title(slot));
-    text += fields.join(separator) + line_end;
+}  // namespace
+
+QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t last_row, char separator,
+                   std::string_view line_end) {
+    std::string text = device::csv::header(separator);
+    text += line_end;
+    const std::vector<int>& column_slot = column_slots();
+    std::vector<std::optional<int>> raws(column_slot.size());
     for (std::size_t i = first_row; i < last_row && i < series.row_count(); ++i) {
         const Row& row = series.row(i);
-        fields = {iso_local_time(row.start_ms), QString::number(row.address)};
         const auto values = series.row_values(i);
-        for (int slot = 0; slot < kLiveCount; ++slot) {
-            fields << (values[slot] ? QString::fromStdString(value_text(slot, *values[slot])) : QString());
+        for (std::size_t c = 0; c < column_slot.size(); ++c) {
+            raws[c] = column_slot[c] >= 0 ? values[static_cast<std::size_t>(column_slot[c])] : std::nullopt;
         }
-        text += fields.join(separator) + line_end;
+        text += device::csv::row(row.start_ms, row.address, raws, separator);
+        text += line_end;
     }
-    return text;
+    return QString::fromStdString(text);
 }
 
 QByteArray csv_bytes(const ValueSeries& series) {
-    return QByteArray("\xEF\xBB\xBF") +
-           table_text(series, 0, series.row_count(), QLatin1Char(','), QStringLiteral("\r\n")).toUtf8();
+    const auto& bom = device::csv::kByteOrderMark;
+    return QByteArray(bom.data(), static_cast<qsizetype>(bom.size())) +
+           table_text(series, 0, series.row_count(), ',', device::csv::kLineEnd).toUtf8();
 }
 
 QString tsv_text(const ValueSeries& series, double from_ms, double to_ms) {
     const auto [first, last] = series.rows_between(static_cast<std::int64_t>(std::ceil(from_ms)),
                                                    static_cast<std::int64_t>(std::floor(to_ms)));
-    return table_text(series, first, last, QLatin1Char('\t'), QStringLiteral("\n"));
+    return table_text(series, first, last, '\t', "\n");
 }
 
 SaveFileOptions csv_save_options(const QString& program_dir, const QDateTime& now) {

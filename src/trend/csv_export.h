@@ -1,8 +1,6 @@
-// The series as a table: one row per pass in the order polled, the local
-// time in ISO 8601 with its offset, the device address, then one column per
-// live register in the register map's order holding the decoded number
-// alone, blank where that pass could not read it. Numbers are written with
-// a "." whatever the locale.
+// The series as a table: device/values_csv.h writes its header and rows (the
+// same table as `ttr-cli watch --csv`); here the window's series is read
+// into it, saved as a file and copied as text.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "trend/value_series.h"
 
@@ -23,16 +22,13 @@ struct SaveFileOptions;
 
 namespace trend {
 
-// "2024-05-17T14:03:09+03:00": the local time with its offset from UTC.
-QString iso_local_time(std::int64_t ms_since_epoch);
-
 // Header and rows [first_row, last_row), fields joined by `separator`,
 // each line ended by `line_end`.
-QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t last_row, QChar separator,
-                   const QString& line_end);
+QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t last_row, char separator,
+                   std::string_view line_end);
 
-// The whole series as a CSV file's bytes: UTF-8 with a byte-order mark (so
-// that spreadsheets take the Cyrillic units as UTF-8), commas, CR LF.
+// The whole series as a CSV file's bytes: UTF-8 with a byte-order mark,
+// commas, CR LF.
 QByteArray csv_bytes(const ValueSeries& series);
 
 // The rows that began within [from_ms, to_ms] as tab-separated text with a

@@ -59,13 +59,6 @@ std::string value_text(int slot, int raw) {
     return std::to_string(static_cast<int>(decoded_value(slot, raw)));
 }
 
-std::string column_title(int slot) {
-    const LiveRegister& r = kLive[slot];
-    std::string title(r.name);
-    if (!r.unit.empty()) title += " (" + std::string(r.unit) + ")";
-    return title;
-}
-
 std::string legend_title(int slot) {
     const LiveRegister& r = kLive[slot];
     std::string title(r.name);

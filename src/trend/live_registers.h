@@ -46,8 +46,6 @@ double decoded_value(int slot, int raw);
 double plotted_value(int slot, int raw);
 // Its text with a "." whatever the locale: "25", "-10", "12.35", "12.0", "17".
 std::string value_text(int slot, int raw);
-// The header of its column: "INT_TEMP (°C)", "VCC_MV (В)", "CMD".
-std::string column_title(int slot);
 // The name with its unit for a legend: "INT_TEMP, °C".
 std::string legend_title(int slot);
 

@@ -43,6 +43,33 @@ TEST_F(Commands, IdentifyRefusesADeviceWithoutBarcode) {
     EXPECT_NE(r.json()["error"].get<std::string>().find("штрих-код"), std::string::npos);
 }
 
+// Only what was learnt, "--" for the rest, as the window's blank device line.
+TEST_F(Commands, IdentifyShowsWhatWasLearntAndDashesForTheRest) {
+    const struct {
+        const char* what;
+        std::vector<sim::FaultRule> faults;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"nothing answers",
+         {{fault::Silence{}}},
+         {"Адрес: --", "Скорость: --", "Четность: --", "Стоп-биты: --", "Штрих-код: --", "Время сборки ПО: --",
+          "Макс. задержка: --"}},
+        {"stop bits unread",
+         {{fault::Silence{}, 3, hreg::UART_STOP_BITS, 0, -1}},
+         {"Адрес: 1", "Скорость: 9600", "Четность: Нет", "Стоп-биты: --", "Штрих-код: 123456",
+          "Время сборки ПО: 1700000000 (2023-11-14T22:13:20Z)", "Макс. задержка: 5 мс"}},
+    };
+    for (const auto& c : cases) {
+        sim = std::make_unique<sim::DeviceSimulator>();
+        for (const auto& rule : c.faults) sim->add_fault(rule);
+        const CliRun r = at_sim({"identify"});
+        std::string expected;
+        for (const auto& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(r.out, expected) << c.what;
+        EXPECT_EQ(r.out.find("Неизвестно"), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(Commands, ReadsTheThirteenOrTheNamedRegisters) {
     sim->set_input(ireg::INT_TEMP_ON, 0xFFF6);
     const CliRun all = at_sim({"read", "--json"});
@@ -138,6 +165,36 @@ TEST_F(Commands, VersionAndHelp) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("commission"), std::string::npos);
+}
+
+// The help of the program and of each command is Russian through and
+// through, CLI11's own words included, its columns lined up by characters.
+TEST_F(Commands, HelpIsRussianInEveryCommand) {
+    const std::vector<std::string> commands = {"",       "ports",   "identify",      "read",   "get",  "set",
+                                               "channel", "line-settings", "search", "watch", "commission"};
+    const std::vector<std::string> english = {"Usage",    "Options", "OPTIONS", "Subcommands", "SUBCOMMAND",
+                                              "Positionals", "REQUIRED", "TEXT",  "Print this help",
+                                              "Display program version"};
+    for (const auto& command : commands) {
+        std::vector<std::string> args;
+        if (!command.empty()) args.push_back(command);
+        args.push_back("--help");
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 0) << command;
+        EXPECT_EQ(r.out.rfind(command.empty() ? "ttr-cli — " : "", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Использование: ttr-cli" + (command.empty() ? "" : " " + command)), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("  -h,--help                     показать эту справку и выйти\n"), std::string::npos)
+            << r.out;
+        for (const auto& word : english) EXPECT_EQ(r.out.find(word), std::string::npos) << command << ": " << word;
+    }
+    const std::string help = run({"--help"}).out;
+    for (const char* line : {"  --version                     показать версию программы и выйти\n",
+                             "  --port ПОРТ                   последовательный порт",
+                             "  --timeout СЕКУНДЫ             наибольшее ожидание", "\nКоманды:\n",
+                             "\n5 устройство проверено, но файл результата"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+    }
 }
 
 }  // namespace

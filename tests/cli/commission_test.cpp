@@ -107,6 +107,26 @@ TEST_F(Commission, NothingIsWrittenToAnotherModule) {
     EXPECT_NE(r.out.find("❌ identify: штрих-код 123456 вместо ожидаемого 1"), std::string::npos) << r.out;
 }
 
+TEST_F(Commission, AReportThatCannotBeWrittenFailsTheCommission) {
+    const std::string no_dir = (std::filesystem::temp_directory_path() / "ttr-no-such-dir" / "r.json").string();
+    for (const std::string& path : {no_dir, std::string("/dev/full")}) {
+        const CliRun r = at_sim({"commission", "--report", path, "--json"});
+        EXPECT_EQ(r.code, 5) << path << "\n" << r.out << r.err;
+        const Json j = r.json();
+        EXPECT_EQ(j["ok"], false) << path;
+        EXPECT_EQ(j["exit_code"], 5) << path;
+        EXPECT_NE(j["error"].get<std::string>().find(path), std::string::npos) << j["error"];
+        ASSERT_FALSE(j["steps"].empty()) << path;
+        for (const auto& step : j["steps"]) EXPECT_EQ(step["verdict"], "ok") << step.dump();
+    }
+    // In text the steps stay, and the verdict says what is missing.
+    const CliRun r = at_sim({"commission", "--report", no_dir});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.out.find("✅ errors_after"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Итог: модуль проверен"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("❌ Ошибка: не удалось записать отчет в файл " + no_dir), std::string::npos) << r.err;
+}
+
 TEST_F(Commission, BadSettingsAreUsageErrors) {
     for (const char* set : {"CMD", "CMD=", "CMD=70000", "INPUT=1", "NOPE=1"}) {
         EXPECT_EQ(at_sim({"commission", "--set", set}).code, 2) << set;

@@ -1,5 +1,6 @@
 // line-settings from the command line: there and back by the printed command,
 // a device lost after the change, values refused before any write.
+#include <filesystem>
 #include <sstream>
 
 #include "cli_fixture.h"
@@ -53,6 +54,57 @@ TEST_F(LineSettingsCommand, ADeviceLostAfterTheChangeIsNoSuccess) {
     EXPECT_EQ(r.out.find("✅"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("не отвечает с новыми настройками"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("со старыми настройками тоже не отвечает"), std::string::npos) << r.err;
+}
+
+// A driver that refuses the new speed, or an adapter pulled as the device
+// moves: the port is lost after the device confirmed its writes, so where it
+// went and the way back are still told, in words and in JSON.
+TEST_F(LineSettingsCommand, APortLostAfterAConfirmedWriteStillTellsWhereTheDeviceWent) {
+    const std::string port =
+        (std::filesystem::temp_directory_path() / ("ttr-line-port-" + std::to_string(::getpid()))).string();
+    const std::string moved_to = "--port " + port + " --address 5 --baud 19200 --parity none --stop 1";
+    const std::string restore = "ttr-cli " + moved_to + " line-settings --new-address 1 --new-baud 9600";
+    for (const bool json : {true, false}) {
+        // The port's name goes away as the new speed is written: opening it
+        // again at that speed fails.
+        sim::SimulatorOptions options;
+        options.on_frame = [port](const sim::Frame& f) {
+            if (f.direction == sim::Direction::Received && f.bytes.size() > 3 && f.bytes[1] == 6 &&
+                f.bytes[3] == hreg::UART_BAUD) {
+                std::filesystem::remove(port);
+            }
+        };
+        sim = std::make_unique<sim::DeviceSimulator>(options);
+        std::filesystem::remove(port);
+        std::filesystem::create_symlink(sim->port_path(), port);
+        std::vector<std::string> args = {"--port", port, "--timeout", "0.2", "line-settings", "--new-address", "5",
+                                         "--new-baud", "19200"};
+        if (json) args.push_back("--json");
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 4) << r.out << r.err;
+        EXPECT_EQ(sim->settings().baudrate, 19200);
+        if (json) {
+            const Json j = r.json();
+            EXPECT_EQ(j["ok"], false);
+            EXPECT_EQ(j["before"]["address"], 1);
+            EXPECT_EQ(j["before"]["baud"], 9600);
+            EXPECT_EQ(j["after"]["address"], 5);
+            EXPECT_EQ(j["after"]["baud"], 19200);
+            ASSERT_EQ(j["writes"].size(), 2u);
+            EXPECT_EQ(j["writes"][0]["confirmed"], true);
+            EXPECT_EQ(j["writes"][1]["confirmed"], true);
+            EXPECT_EQ(j["restore_command"], restore);
+            EXPECT_EQ(j["error"].get<std::string>().rfind("порт потерян после записи", 0), 0u) << j["error"];
+        } else {
+            EXPECT_NE(r.out.find("📝 UART_BAUD = 192: "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Было: ttr-cli --port " + port + " --address 1 --baud 9600"), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("Теперь: ttr-cli " + moved_to), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Вернуть прежние настройки: " + restore), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find("❌ Ошибка: порт потерян после записи"), std::string::npos) << r.err;
+        }
+    }
+    std::filesystem::remove(port);
 }
 
 TEST_F(LineSettingsCommand, ValuesOutsideTheListsAreRefusedBeforeAnyWrite) {

@@ -68,21 +68,63 @@ TEST_F(Watch, CsvRowsUnderOneHeaderAcrossRuns) {
     EXPECT_NE(second.err.find("⏹️ Опрос остановлен. Проходов: 1; чтений: 13; с ошибкой: 0"), std::string::npos)
         << second.err;
 
-    std::ifstream in(csv);
+    std::ifstream in(csv, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const auto rows = lines_of(text.str());
+    // The window's table: a byte-order mark, CR LF, its columns and units.
+    EXPECT_EQ(text.str().rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_EQ(text.str().find("\xEF\xBB\xBF", 1), std::string::npos);  // not again on the second run
+    auto rows = lines_of(text.str().substr(3));
     ASSERT_EQ(rows.size(), 4u) << text.str();
+    for (auto& r : rows) {
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.back(), '\r') << r;
+        r.pop_back();
+    }
     EXPECT_EQ(rows[0],
-              "time,INT_TEMP,VCC_MV,INPUT,INT_TEMP_OFF,SYS_STATUS,MB_ERROR_CNT,INT_TEMP_ON,FUNC_STATUS,"
-              "MB_LAST_ERROR,NHWD_TIMEOUT_S,NHWD_SAFE_STATE,DO_MODE,CMD");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT[0-9:.]+[+-]\d\d:\d\d,(.*))");
+              "Время,Адрес,NHWD_TIMEOUT_S,NHWD_SAFE_STATE,DO_MODE,CMD,INPUT,SYS_STATUS,MB_LAST_ERROR,"
+              "MB_ERROR_CNT,INT_TEMP (°C),INT_TEMP_OFF (°C),INT_TEMP_ON (°C),VCC_MV (В),FUNC_STATUS");
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,(.*))");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(rows[1], m, row)) << rows[1];
-    EXPECT_EQ(m[1].str(), "25,12000,0,85,16,0,-10,1,0,30,0,0,0");
+    EXPECT_EQ(m[1].str(), "30,0,0,0,0,16,0,0,25,85,-10,12.0,1");
     ASSERT_TRUE(std::regex_match(rows[2], m, row)) << rows[2];
-    EXPECT_EQ(m[1].str(), ",12000,0,85,16,0,-10,1,0,30,0,0,0");  // the silent read: an empty cell
+    EXPECT_EQ(m[1].str(), "30,0,0,0,0,16,0,0,,85,-10,12.0,1");  // the silent read: an empty cell
     EXPECT_TRUE(std::regex_match(rows[3], m, row)) << rows[3];
+}
+
+// Whatever ends the passes, --json's last line says that the command failed,
+// after the pass lines; the summary still goes to stderr.
+TEST_F(Watch, AFailureEndsWithOneMoreObjectAfterThePassLines) {
+    const struct {
+        const char* what;
+        std::string csv;
+        int code;
+        std::string error;
+    } cases[] = {
+        {"port lost", "", 4, "порт потерян: "},
+        {"CSV not written", "/dev/full", 5, "не удалось записать строку в файл /dev/full"},
+    };
+    for (const auto& c : cases) {
+        sim = std::make_unique<sim::DeviceSimulator>();
+        std::vector<std::string> args = {"watch", "--interval", "0", "--json"};
+        if (!c.csv.empty()) args.insert(args.end(), {"--csv", c.csv});
+        const CliRun r = at_sim(args, [this](cli::Io& io) {
+            io.sleep_until = [this](std::chrono::steady_clock::time_point) {
+                sim->hang_up();  // after the first pass
+                return false;
+            };
+        });
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out << r.err;
+        const auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u) << c.what << "\n" << r.out;
+        EXPECT_EQ(Json::parse(lines[0])["pass"], 1) << c.what;
+        const Json last = Json::parse(lines[1]);
+        EXPECT_EQ(last["ok"], false) << c.what;
+        EXPECT_EQ(last["exit_code"], c.code) << c.what;
+        EXPECT_EQ(last["error"].get<std::string>().rfind(c.error, 0), 0u) << c.what << ": " << last["error"];
+        EXPECT_EQ(Json::parse(r.err)["summary"]["passes"], 1) << c.what << "\n" << r.err;
+    }
 }
 
 TEST_F(Watch, APassBeginsEveryIntervalOrWhenTheLastEnds) {

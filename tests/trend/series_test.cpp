@@ -34,9 +34,6 @@ TEST(LiveRegisters, DecodeAsTheLabelsShowTheNumbers) {
         {slot::CMD, 65535, "65535"},         {5 /* SYS_STATUS */, 17, "17"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_text(c.slot, c.raw), c.text) << c.slot << " " << c.raw;
-    EXPECT_EQ(column_title(slot::INT_TEMP), "INT_TEMP (°C)");
-    EXPECT_EQ(column_title(slot::VCC_MV), "VCC_MV (В)");
-    EXPECT_EQ(column_title(slot::CMD), "CMD");
 }
 
 TEST(ValueSeries, APassIsOneRowAndAReadOutsideAPassIsARowOfItsOwn) {

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "device/values_csv.h"
 #include "modbus/registers.h"
 #include "trend/csv_export.h"
 #include "trend/time_ticks.h"
@@ -15,6 +16,8 @@ namespace {
 std::int64_t local_ms(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch();
 }
+
+QString iso_local_time(std::int64_t ms) { return QString::fromStdString(device::csv::local_time_text(ms)); }
 
 TEST(TimeTicks, FallOnRoundLocalTimesWithLabelsThatFitTheSpan) {
     const std::int64_t t0 = local_ms(2024, 5, 17, 14, 3, 7);
@@ -71,13 +74,18 @@ TEST(RoundRange, HoldsTheValuesFromRoundNumberToRoundNumber) {
     }
 }
 
-TEST(IsoLocalTime, CarriesTheOffsetOfTheLocalClock) {
-    const std::int64_t ms = local_ms(2024, 1, 15, 9, 5, 3);
-    const QString text = iso_local_time(ms);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2024-01-15T09:05:03[+-]\\d\\d:\\d\\d$")).match(text).hasMatch())
-        << text.toStdString();
-    // It names the same instant.
-    EXPECT_EQ(QDateTime::fromString(text, Qt::ISODate).toMSecsSinceEpoch(), ms);
+// The table's time, written without Qt, read back by Qt: summer and winter
+// time, and milliseconds (two passes within a second stay apart).
+TEST(IsoLocalTime, CarriesTheMillisecondsAndTheOffsetOfTheLocalClock) {
+    for (const std::int64_t ms : {local_ms(2024, 1, 15, 9, 5, 3) + 7, local_ms(2024, 7, 15, 23, 59, 59) + 999}) {
+        const QString text = iso_local_time(ms);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^2024-0[17]-15T(09:05:03.007|23:59:59.999)[+-]\\d\\d:\\d\\d$"))
+                        .match(text)
+                        .hasMatch())
+            << text.toStdString();
+        // It names the same instant.
+        EXPECT_EQ(QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch(), ms) << text.toStdString();
+    }
 }
 
 TEST(Table, HasTheHeaderAndOneRowPerPassWithBlanksWhereAReadFailed) {
@@ -95,11 +103,12 @@ TEST(Table, HasTheHeaderAndOneRowPerPassWithBlanksWhereAReadFailed) {
     s.add(t + 9420, 1, slot::VCC_MV, std::nullopt);
     s.end_pass();
 
-    const QStringList lines = table_text(s, 0, s.row_count(), QLatin1Char(','), QStringLiteral("\n")).split('\n');
+    const QStringList lines = table_text(s, 0, s.row_count(), ',', "\n").split('\n');
     ASSERT_EQ(lines.size(), 4);  // header, two rows, the empty rest after the last line end
     EXPECT_EQ(lines[0],
               QStringLiteral("Время,Адрес,NHWD_TIMEOUT_S,NHWD_SAFE_STATE,DO_MODE,CMD,INPUT,SYS_STATUS,MB_LAST_ERROR,"
                              "MB_ERROR_CNT,INT_TEMP (°C),INT_TEMP_OFF (°C),INT_TEMP_ON (°C),VCC_MV (В),FUNC_STATUS"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2024-05-17T14:03:07.000"))) << lines[1].toStdString();
     EXPECT_EQ(lines[1], iso_local_time(t) + QStringLiteral(",1,,,,,1,17,,,25,,-10,12.35,"));
     EXPECT_EQ(lines[2], iso_local_time(t + 9400) + QStringLiteral(",1,,,,,,,,,26,,,,"));
     EXPECT_TRUE(lines[3].isEmpty());
