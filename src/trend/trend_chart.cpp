@@ -94,11 +94,18 @@ void TrendChart::build_legend() {
         QCPAbstractLegendItem* item = legend->item(i);
         item->setMaximumSize(item->minimumOuterSizeHint());
     }
+    // The legend, as wide as its entries, beside an empty element that
+    // takes the rest of the row (a column of the plot's layout is no wider
+    // than its narrowest element allows).
     axisRect()->insetLayout()->take(legend);
+    auto* row = new QCPLayoutGrid;
     plotLayout()->insertRow(0);
-    plotLayout()->addElement(0, 0, legend);
+    plotLayout()->addElement(0, 0, row);
     plotLayout()->setRowStretchFactor(0, 0.001);
     plotLayout()->setRowSpacing(0);
+    row->addElement(0, 0, legend);
+    row->addElement(0, 1, new QCPLayoutElement(this));
+    row->setColumnSpacing(0);
 }
 
 std::vector<int> TrendChart::line_slots() const {
