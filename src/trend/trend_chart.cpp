@@ -62,7 +62,7 @@ TrendChart::TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, V
         QCPGraph* graph = addGraph();
         graph->setName(QString::fromStdString(legend_title(line.slot)));
         graph->setPen(QPen(line.colour, 2));
-        graph->setLineStyle(line.step ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
+        graph->setLineStyle(QCPGraph::lsLine);  // steps are made in set_graphs()
         // The lines come thinned to the pixel columns, with NaN at each
         // break, which the library's own thinning would lose.
         graph->setAdaptiveSampling(false);
@@ -182,7 +182,18 @@ void TrendChart::set_graphs() {
             // is not carried over a read that failed.
             if (begin > 0) points.append(QCPGraphData(line.points[begin - 1].t, qQNaN()));
             if (end - begin == 1) alone.append(QCPGraphData(line.points[begin].t, line.points[begin].v));
-            for (std::size_t k = begin; k < end; ++k) points.append(QCPGraphData(line.points[k].t, line.points[k].v));
+            points.append(QCPGraphData(line.points[begin].t, line.points[begin].v));
+            for (std::size_t k = begin + 1; k < end; ++k) {
+                const Point& p = line.points[k];
+                const double held = line.points[k - 1].v;
+                // A step only where the value changes: a held value is one
+                // straight line (zero-length pieces of a stroke show as dots).
+                if (lines_[i].step) {
+                    if (p.v == held && k + 1 < end) continue;
+                    if (p.v != held) points.append(QCPGraphData(p.t, held));
+                }
+                points.append(QCPGraphData(p.t, p.v));
+            }
         }
         graphs_[i]->data()->set(points, true);
         dots_[i]->data()->set(alone, true);

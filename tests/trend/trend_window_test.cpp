@@ -112,6 +112,8 @@ TEST_F(TrendWindowTest, PassesFillTheSeriesAFailedReadIsAGapAndTheCsvAndCopyHold
     EXPECT_EQ(plotted(window->supply_chart->dots_graph(0)), (Plotted{23.45, 23.45}));
     EXPECT_EQ(plotted(window->temperature_chart->line_graph(0)), (Plotted{31, 31, 31}));
     EXPECT_EQ(plotted(window->temperature_chart->dots_graph(0)), Plotted{});
+    // A held threshold is one straight line from its first read to its last.
+    EXPECT_EQ(plotted(window->temperature_chart->line_graph(2)), (Plotted{-10, -10}));
     // The supply's marks have fractions, with a point on a Russian desktop too.
     const QVector<QString> marks = window->supply_chart->value_axis()->tickVectorLabels();
     ASSERT_FALSE(marks.isEmpty());
@@ -275,6 +277,7 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     for (int i = 0; i <= 30; ++i) {
         s.begin_pass(start + i * 60'000, 1, i == 0);
         s.add(start + i * 60'000 + 100, 1, slot::INT_TEMP, 20 + i);
+        s.add(start + i * 60'000 + 200, 1, slot::INPUT, i / 10 % 2);  // 10 min closed, 10 open ...
         s.end_pass();
     }
     window->resize(trend::trend_window_size(QRect(0, 0, 1366, 728)));
@@ -326,6 +329,12 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     EXPECT_EQ(window->to_ms(), static_cast<double>(s.last_ms()));
     EXPECT_EQ(window->temperature_chart->drawn()[0].points.front().v, 20);
     EXPECT_EQ(window->temperature_chart->drawn()[0].points.back().v, 60);
+    // The channel is held until the read that saw it change, and steps there.
+    std::vector<std::pair<double, double>> corners;
+    for (const QCPGraphData& p : *window->channel_chart->line_graph(0)->data()) corners.emplace_back(p.key, p.value);
+    const auto at = [&](int minute) { return static_cast<double>(start + minute * 60'000 + 200); };
+    EXPECT_EQ(corners, (std::vector<std::pair<double, double>>{
+                           {at(0), 0}, {at(10), 0}, {at(10), 1}, {at(20), 1}, {at(20), 0}, {at(30), 0}, {at(30), 1}}));
     // A double click now returns to the whole session.
     QWheelEvent back(middle, chart->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
