@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built ttr-control package: lintian reports no errors and no
 # warnings (informational tags pass), desktop-file-validate and appstreamcli
-# validate pass, every program in /usr/bin has an English manual page, the
+# validate pass, it depends on the trend window's plotting library
+# (QCustomPlot), every program in /usr/bin has an English manual page, the
 # icon is there at each size with the pixels its folder names, and nothing
 # but the programs lies in /usr/bin (no data files: the installed tool must
 # run in its packaged mode).
@@ -44,6 +45,9 @@ for f in "$tmp"/usr/share/icons/hicolor/*/apps/*.png; do
 done
 [ "$icons" -ge 6 ] || fail "only $icons icon sizes"
 [ -f "$tmp/usr/share/doc/ttr-control/copyright" ] || fail "no copyright file"
+# The trend window's plotting library, found by dpkg-shlibdeps.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libqcustomplot2\.1-qt6' <<<"$depends" || fail "does not depend on libqcustomplot2.1-qt6: $depends"
 [ -f "$tmp/usr/share/doc/ttr-control/README.md" ] || fail "no README"
 echo "programs: $(echo $programs); icon sizes: $icons"
 exit "$failed"

@@ -9,12 +9,12 @@
 set -euo pipefail
 
 # xvfb and the xcb headers serve the start-up bench (bench/startup).
-# Debian's qt6-charts-dev leaves out the OpenGL module's CMake files that
-# Qt6Charts asks for: libqt6opengl6-dev brings them.
+# libqcustomplot-dev: the trend window's plots (QCustomPlot for Qt 6, its
+# CMake package QCustomPlotQt6; the package brings the Qt 5 build as well).
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev
-  qt6-charts-dev libqt6opengl6-dev
+  libqcustomplot-dev
   qt6-translations-l10n
   libcli11-dev nlohmann-json3-dev
   libmosquitto-dev mosquitto mosquitto-clients python3-prometheus-client

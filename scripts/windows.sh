@@ -5,12 +5,15 @@
 #                              build-win-gui/ttr-control-<version>-win64.zip
 #   scripts/windows.sh all     that, then the smoke test: the window from the
 #                              zip under wine on Xvfb, connected to the
-#                              simulator through COM5, docs/windows.png
+#                              simulator through COM5, docs/windows.png,
+#                              and its trend window, docs/windows_trend.png
 #                              (the default)
 # Debian ships no Qt for Windows, so Qt Base is built from Debian's own source
 # package with mingw-w64 (about 73 CPU-minutes, once). It goes to a cache
 # folder outside the checkout, $TTR_WIN_CACHE (default /work/cache/qt-win),
-# which later runs reuse; the built Qt is never committed.
+# which later runs reuse; the built Qt is never committed. The trend window's
+# QCustomPlot comes from Debian's source package as well (one source file),
+# built into the programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,7 +43,9 @@ enable_deb_src() {
 }
 
 build_qt() {
-  if [ -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$cache/qt.done" ]; then
+  # QCustomPlot needs Qt Print Support, which an earlier Qt of the cache
+  # was built without: such a cache is built on, not reused.
+  if [ -f "$qt_prefix/lib/cmake/Qt6PrintSupport/Qt6PrintSupportConfig.cmake" ] && [ -f "$cache/qt.done" ]; then
     echo "Qt for Windows: reusing $qt_prefix"
     return
   fi
@@ -72,10 +77,12 @@ build_qt() {
         -no-opengl -no-dbus -no-icu -no-zstd \
         -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz \
         -no-feature-sql -no-feature-network -no-feature-testlib \
-        -no-feature-concurrent -no-feature-xml -no-feature-printsupport \
+        -no-feature-concurrent -no-feature-xml \
         -no-feature-tabletevent \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    elif ! grep -q '^FEATURE_printsupport:BOOL=ON' CMakeCache.txt; then
+      nice -n 19 cmake -DFEATURE_printsupport=ON .
     fi
     nice -n 19 cmake --build . --parallel "$jobs"
     cmake --install .
@@ -85,34 +92,47 @@ build_qt() {
   echo "Qt for Windows: built in $((SECONDS - start)) s"
 }
 
+# QCustomPlot's source, as Debian patches it for Qt 6: qcustomplot.h and .cpp.
+qcustomplot_src() { find "$cache/src" -maxdepth 1 -type d -name 'qcustomplot-*' | head -n 1; }
+
+fetch_qcustomplot() {
+  [ -n "$(qcustomplot_src)" ] && return
+  install_packages dpkg-dev
+  enable_deb_src
+  mkdir -p "$cache/src"
+  (cd "$cache/src" && apt-get source -qq qcustomplot)
+  [ -f "$(qcustomplot_src)/qcustomplot.cpp" ] || { echo "windows.sh: no qcustomplot.cpp in $(qcustomplot_src)" >&2; return 1; }
+}
+
 gui_build=build-win-gui
 version=$(sed -n 's/^project(ttr_control VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip_name=ttr-control-$version-win64
 
 build_programs() {
   install_packages libcli11-dev nlohmann-json3-dev
+  fetch_qcustomplot
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  if [ ! -f "$gui_build/CMakeCache.txt" ]; then
-    cmake -S . -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
-      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-      "${launcher[@]}"
-  fi
+  cmake -S . -B "$gui_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DTTR_QCUSTOMPLOT_SOURCE="$(qcustomplot_src)" \
+    "${launcher[@]}"
   cmake --build "$gui_build" -j"$jobs" --target ttr-control ttr-cli
 }
 
-# The programs with what they load at run time, stripped: Qt's three DLLs,
-# its Windows platform and style plugins, the C++ runtime of mingw-w64, Qt's
-# Russian texts (Debian's qtbase_ru.qm, the same file on every platform) and
-# a qt.conf that makes the folder Qt's prefix.
+# The programs with what they load at run time, stripped: Qt's DLLs (Print
+# Support for QCustomPlot), its Windows platform and style plugins, the C++
+# runtime of mingw-w64, Qt's Russian texts (Debian's qtbase_ru.qm, the same
+# file on every platform), a qt.conf that makes the folder Qt's prefix, and
+# the licence of QCustomPlot, which is built into ttr-control.exe.
 make_zip() {
   install_packages qt6-translations-l10n zip
   local stage=$gui_build/$zip_name dll
   rm -rf "$stage" "$gui_build/$zip_name.zip"
   mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
   cp "$gui_build/bin/ttr-control.exe" "$gui_build/bin/ttr-cli.exe" "$stage/"
-  cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
+  cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets,PrintSupport}.dll "$stage/"
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
   cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
@@ -121,6 +141,7 @@ make_zip() {
   cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
   printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
   cp README.md "$stage/"
+  cp "$(qcustomplot_src)/GPL.txt" "$stage/QCustomPlot-GPL.txt"
   find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip {} +
   (cd "$gui_build" && zip -qr9 "$zip_name.zip" "$zip_name")
   echo "$gui_build/$zip_name.zip: $(du -k "$gui_build/$zip_name.zip" | cut -f1) KiB," \
@@ -128,9 +149,11 @@ make_zip() {
 }
 
 # Places to click, in the window's own coordinates at a 1366x768 screen:
-# "ПОДКЛЮЧИТЬ" and the INT_TEMP read button (as in docs/window_1366x768.png).
+# "ПОДКЛЮЧИТЬ", the INT_TEMP read button and "Графики" (as in
+# docs/window_1366x768.png).
 connect_at=(711 155)
 read_temp_at=(85 440)
+trend_at=(1225 63)
 
 smoke_test() {
   install_packages xvfb xdotool imagemagick wine wine64 unzip
@@ -161,7 +184,15 @@ smoke_test() {
     echo "smoke test: no temperature read reached the simulator (see docs/windows.png)" >&2
     return 1
   fi
-  echo "smoke test: connected and read the temperature; screenshot in docs/windows.png"
+  xdotool mousemove --window "$window" "${trend_at[@]}" click 1
+  if ! timeout 30 xdotool search --sync --name 'Графики — Управление ТТР' >/dev/null; then
+    echo "smoke test: the trend window did not open" >&2
+    return 1
+  fi
+  sleep 3
+  import -window root docs/windows_trend.png
+  echo "smoke test: connected, read the temperature and opened the trend window;" \
+    "screenshots in docs/windows.png and docs/windows_trend.png"
 }
 
 case "${1:-all}" in

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/exit_hooks.h"
-#include "app/trend_or_none.h"
 #include "link/ports.h"
+#include "trend/trend.h"
 #include "ui/help_window.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
@@ -115,10 +115,8 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     set_main_window_icon(root, *files_);
     // The live values' series and the link's statistics, before anything
     // can read a value or exchange.
-#ifdef TTR_TREND
     trend_ = std::make_unique<trend::Trend>(*this, *dialogs_, program_dir_);
     serial_conn.set_observer(trend_->observer());
-#endif
     // 6. Title row, device selector, content area and the panels.
     create_widgets();
 }
@@ -166,11 +164,7 @@ void DeviceManagerApp::create_widgets() {
     device_var = TextVar(parts.device_combo);
     content_frame = parts.content_frame;
     QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
-#ifdef TTR_TREND
     QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
-#else
-    trend_btn->hide();
-#endif
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
     create_rs485_interface();
@@ -330,15 +324,9 @@ void DeviceManagerApp::save_log() {
 
 void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
 
-#ifdef TTR_TREND
 void DeviceManagerApp::show_trends() { trend_->show_window(root); }
 
 ValueFeed* DeviceManagerApp::value_feed() { return trend_ ? trend_->feed() : nullptr; }
-#else
-void DeviceManagerApp::show_trends() {}
-
-ValueFeed* DeviceManagerApp::value_feed() { return nullptr; }
-#endif
 
 // ---- data files ----
 

@@ -3,28 +3,22 @@
 #include <QLabel>
 
 #include "app/device_manager_app.h"
-#include "app/trend_or_none.h"
 #include "connection/connection.h"
 #include "ops/ops.h"
 #include "poll/poller.h"
+#include "trend/trend.h"
 
 namespace ttr {
 
 void DeviceManagerApp::manual_connect() { ttr::manual_connect(*this); }
 void DeviceManagerApp::connect_with_found_device() {
-#ifdef TTR_TREND
     trend_->connection_starting();
-#endif
     ttr::connect_with_found_device(*this);
 }
 void DeviceManagerApp::disconnect_from_device() {
-#ifdef TTR_TREND
     const bool was_connected = is_connected;
     ttr::disconnect_from_device(*this);
     if (was_connected) trend_->connection_ended();
-#else
-    ttr::disconnect_from_device(*this);
-#endif
 }
 void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(*this); }
 

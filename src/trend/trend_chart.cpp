@@ -1,15 +1,8 @@
 #include "trend/trend_chart.h"
 
-#include <QCategoryAxis>
 #include <QDateTime>
-#include <QGraphicsItem>
-#include <QLegend>
-#include <QLineSeries>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -20,52 +13,17 @@
 
 namespace ttr::trend {
 
-// Draws the lines inside the plot area, in chart coordinates.
-class LinesItem : public QGraphicsItem {
-public:
-    explicit LinesItem(QGraphicsItem* chart) : QGraphicsItem(chart) { setZValue(10); }
-
-    struct Line {
-        QPainterPath path;
-        QPen pen;
-    };
-    void set(std::vector<Line> lines, const QRectF& area) {
-        prepareGeometryChange();
-        lines_ = std::move(lines);
-        area_ = area;
-        update();
-    }
-    QRectF boundingRect() const override { return area_; }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-        painter->save();
-        painter->setClipRect(area_);
-        painter->setRenderHint(QPainter::Antialiasing);
-        for (const Line& line : lines_) {
-            painter->setPen(line.pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawPath(line.path);
-        }
-        painter->restore();
-    }
-
-private:
-    std::vector<Line> lines_;
-    QRectF area_;
-};
-
 namespace {
 
-// The plot area's distance from the chart's edges: room for the value
-// labels and the axis title on the left, the legend on top, the time labels
-// below on the lowest chart.
-constexpr double kPlotLeft = 72;
-constexpr double kPlotTop = 30;
-constexpr double kPlotRight = 14;
-constexpr double kPlotBottom = 8;
-constexpr double kPlotBottomWithLabels = 26;
+// The plot area's distance from the widget's sides: room for the value
+// labels and the axis title on the left. Fixed, so that the same time is at
+// the same x in every chart of the window whatever their labels' widths.
+constexpr int kPlotLeft = 72;
+constexpr int kPlotRight = 14;
 constexpr double kHoverReachPx = 8;
 constexpr double kTickSpacingPx = 90;
 constexpr int kValueSteps = 5;
+constexpr double kDotSize = 3;
 
 QString value_with_unit(int slot, int raw) {
     const LiveRegister& r = live_registers()[slot];
@@ -77,50 +35,77 @@ QString value_with_unit(int slot, int raw) {
 }  // namespace
 
 TrendChart::TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, ValueScale scale, QWidget* parent)
-    : QChartView(parent), series_(series), lines_(std::move(lines)), scale_(std::move(scale)) {
-    auto* chart = new QChart;
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 2, 8, 2));
-    chart->legend()->setAlignment(Qt::AlignTop);
-    chart->legend()->setFont(look::arial(9));
-    chart->legend()->detachFromChart();
-    chart->legend()->setBackgroundVisible(false);
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundVisible(true);
+    : QCustomPlot(parent), series_(series), lines_(std::move(lines)), scale_(std::move(scale)),
+      time_ticker_(new QCPAxisTickerText), value_ticker_(new QCPAxisTickerFixed) {
+    // Numbers as everywhere in the tool, with a decimal point whatever the
+    // operator's locale.
+    setLocale(QLocale::c());
+    // A replot paints with the window's next paint, the three plots in one.
+    setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+    setBackground(Qt::white);
+    axisRect()->setBackground(Qt::white);
+    axisRect()->setAutoMargins(QCP::msTop | QCP::msBottom);
+    axisRect()->setMargins(QMargins(kPlotLeft, 0, kPlotRight, 0));
 
-    time_axis_ = new QCategoryAxis;
-    time_axis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    time_axis_->setLabelsFont(look::arial(8));
-    value_axis_ = new QValueAxis;
-    value_axis_->setLabelsFont(look::arial(8));
-    value_axis_->setTitleText(scale_.title);
-    value_axis_->setTitleFont(look::arial(8));
-    value_axis_->setLabelFormat(QStringLiteral("%g"));
-    value_axis_->setTickCount(values_.marks);
-    value_axis_->setRange(values_.low, values_.high);
-    chart->addAxis(time_axis_, Qt::AlignBottom);
-    chart->addAxis(value_axis_, Qt::AlignLeft);
+    time_ticker_->setSubTickCount(0);
+    xAxis->setTicker(time_ticker_);
+    xAxis->setTickLabelFont(look::arial(8));
+    value_ticker_->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    yAxis->setTicker(value_ticker_);
+    yAxis->setSubTicks(false);
+    yAxis->setNumberFormat(QStringLiteral("g"));
+    yAxis->setTickLabelFont(look::arial(8));
+    yAxis->setLabel(scale_.title);
+    yAxis->setLabelFont(look::arial(8));
 
-    // Empty series: the legend's names and colours.
     for (const LineSpec& line : lines_) {
-        auto* legend_entry = new QLineSeries;
-        legend_entry->setName(QString::fromStdString(legend_title(line.slot)));
-        legend_entry->setPen(QPen(line.colour, 2));
-        chart->addSeries(legend_entry);
-        legend_entry->attachAxis(time_axis_);
-        legend_entry->attachAxis(value_axis_);
+        QCPGraph* graph = addGraph();
+        graph->setName(QString::fromStdString(legend_title(line.slot)));
+        graph->setPen(QPen(line.colour, 2));
+        graph->setLineStyle(QCPGraph::lsLine);  // steps are made in set_graphs()
+        // The lines come thinned to the pixel columns, with NaN at each
+        // break, which the library's own thinning would lose.
+        graph->setAdaptiveSampling(false);
+        graphs_.push_back(graph);
+        QCPGraph* dots = addGraph();
+        dots->setLineStyle(QCPGraph::lsNone);
+        dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, line.colour, line.colour, kDotSize));
+        dots->setAdaptiveSampling(false);
+        dots->removeFromLegend();
+        dots_.push_back(dots);
     }
-    setChart(chart);
-    setBackgroundBrush(Qt::white);
-    setFrameShape(QFrame::NoFrame);
-    setRenderHint(QPainter::Antialiasing);
+    build_legend();
+    yAxis->setRange(values_.low, values_.high);
+    value_ticker_->setTickStep(values_.high - values_.low);
     setMouseTracking(true);
-    setRubberBand(QChartView::NoRubberBand);
-    item_ = new LinesItem(chart);
+}
 
-    connect(chart, &QChart::plotAreaChanged, this, [this] { show_range(from_ms_, to_ms_); });
+void TrendChart::build_legend() {
+    // A row of its own above the plot, its entries side by side from the
+    // plot's left edge.
+    legend->setVisible(true);
+    legend->setFont(look::arial(9));
+    legend->setBorderPen(Qt::NoPen);
+    legend->setBrush(Qt::NoBrush);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    legend->setColumnSpacing(18);
+    legend->setMargins(QMargins(kPlotLeft, 4, kPlotRight, 0));
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        QCPAbstractLegendItem* item = legend->item(i);
+        item->setMaximumSize(item->minimumOuterSizeHint());
+    }
+    // The legend, as wide as its entries, beside an empty element that
+    // takes the rest of the row (a column of the plot's layout is no wider
+    // than its narrowest element allows).
+    axisRect()->insetLayout()->take(legend);
+    auto* row = new QCPLayoutGrid;
+    plotLayout()->insertRow(0);
+    plotLayout()->addElement(0, 0, row);
+    plotLayout()->setRowStretchFactor(0, 0.001);
+    plotLayout()->setRowSpacing(0);
+    row->addElement(0, 0, legend);
+    row->addElement(0, 1, new QCPLayoutElement(this));
+    row->setColumnSpacing(0);
 }
 
 std::vector<int> TrendChart::line_slots() const {
@@ -130,7 +115,7 @@ std::vector<int> TrendChart::line_slots() const {
 }
 
 double TrendChart::column_ms(double from_ms, double to_ms) const {
-    return std::max(1.0, to_ms - from_ms) / std::max(1.0, chart()->plotArea().width());
+    return std::max(1.0, to_ms - from_ms) / std::max(1, plot_area().width());
 }
 
 void TrendChart::show_range(double from_ms, double to_ms) {
@@ -140,24 +125,17 @@ void TrendChart::show_range(double from_ms, double to_ms) {
 void TrendChart::show_lines(double from_ms, double to_ms, std::vector<Polyline> lines) {
     from_ms_ = from_ms;
     to_ms_ = std::max(to_ms, from_ms + 1);
-    const QRectF area = chart()->plotArea();
     drawn_ = std::move(lines);
     drawn_.resize(lines_.size());
 
     fit_values();
-    // Ticks rebuilt only when they change: the axis relays out its labels.
-    const auto ticks = time_ticks(from_ms_, to_ms_, std::max(2, static_cast<int>(area.width() / kTickSpacingPx)));
-    QStringList labels;
-    for (const TimeTick& tick : ticks) labels << tick.label;
-    if (labels != time_axis_->categoriesLabels()) {
-        for (const QString& old : time_axis_->categoriesLabels()) time_axis_->remove(old);
-        for (const TimeTick& tick : ticks) time_axis_->append(tick.label, tick.at_ms);
-    }
-    if (time_axis_->min() != from_ms_ || time_axis_->max() != to_ms_) {
-        time_axis_->setStartValue(from_ms_);
-        time_axis_->setRange(from_ms_, to_ms_);
-    }
-    rebuild_paths();
+    QMap<double, QString> ticks;
+    const int most = std::max(2, static_cast<int>(plot_area().width() / kTickSpacingPx));
+    for (const TimeTick& tick : time_ticks(from_ms_, to_ms_, most)) ticks.insert(tick.at_ms, tick.label);
+    time_ticker_->setTicks(ticks);
+    xAxis->setRange(from_ms_, to_ms_);
+    set_graphs();
+    replot();
 }
 
 void TrendChart::fit_values() {
@@ -183,95 +161,72 @@ void TrendChart::fit_values() {
         high = middle + scale_.min_span / 2;
     }
     const double pad = (high - low) * 0.08;
-    // Only a change relays out the axis: its labels are made anew each time.
     const ValueRange range = round_range(low - pad, high + pad, kValueSteps);
     if (range == values_) return;
     values_ = range;
-    value_axis_->setTickCount(range.marks);
-    value_axis_->setRange(range.low, range.high);
+    yAxis->setRange(range.low, range.high);
+    value_ticker_->setTickStep((range.high - range.low) / std::max(1, range.marks - 1));
 }
 
-void TrendChart::rebuild_paths() {
-    const QRectF area = chart()->plotArea();
-    const double span_t = to_ms_ - from_ms_;
-    const double low = values_.low;
-    const double span_v = std::max(1e-9, values_.high - low);
-    const auto x_of = [&](double t) { return area.left() + (t - from_ms_) / span_t * area.width(); };
-    const auto y_of = [&](double v) { return area.bottom() - (v - low) / span_v * area.height(); };
-
-    std::vector<LinesItem::Line> paths;
+void TrendChart::set_graphs() {
+    const double width = plot_area().width();
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Polyline& line = drawn_[i];
-        QPainterPath path;
+        QVector<QCPGraphData> points;
+        QVector<QCPGraphData> alone;
+        points.reserve(static_cast<qsizetype>(line.points.size() + line.starts.size()));
         for (std::size_t s = 0; s < line.starts.size(); ++s) {
             const std::size_t begin = line.starts[s];
             const std::size_t end = line.segment_end(s);
-            const QPointF first(x_of(line.points[begin].t), y_of(line.points[begin].v));
-            if (end - begin == 1) {
-                // A lone value between two gaps: a dot.
-                path.addEllipse(first, 1.5, 1.5);
-                continue;
-            }
-            path.moveTo(first);
+            // The break, where the stretch before it ends: a held value
+            // is not carried over a read that failed.
+            if (begin > 0) points.append(QCPGraphData(line.points[begin - 1].t, qQNaN()));
+            if (end - begin == 1) alone.append(QCPGraphData(line.points[begin].t, line.points[begin].v));
+            points.append(QCPGraphData(line.points[begin].t, line.points[begin].v));
             for (std::size_t k = begin + 1; k < end; ++k) {
-                const double x = x_of(line.points[k].t);
-                if (lines_[i].step) path.lineTo(x, y_of(line.points[k - 1].v));
-                path.lineTo(x, y_of(line.points[k].v));
+                const Point& p = line.points[k];
+                const double held = line.points[k - 1].v;
+                // A step only where the value changes: a held value is one
+                // straight line (zero-length pieces of a stroke show as dots).
+                if (lines_[i].step) {
+                    if (p.v == held && k + 1 < end) continue;
+                    if (p.v != held) points.append(QCPGraphData(p.t, held));
+                }
+                points.append(QCPGraphData(p.t, p.v));
             }
         }
+        graphs_[i]->data()->set(points, true);
+        dots_[i]->data()->set(alone, true);
         // A line as dense as the pixels it covers goes up and down within
         // each pixel; stroked 2 px wide with antialiasing, such a zigzag
         // costs the rasteriser a second for a few thousand points, 1 px wide
         // it takes the fast path (a few ms). Sparse lines are drawn bolder.
-        const bool dense = static_cast<double>(line.points.size()) > area.width() / 3;
-        paths.push_back({std::move(path), QPen(lines_[i].colour, dense ? 1 : 2)});
+        const bool dense = static_cast<double>(line.points.size()) > width / 3;
+        graphs_[i]->setPen(QPen(lines_[i].colour, dense ? 1 : 2));
     }
-    item_->set(std::move(paths), area);
 }
 
 void TrendChart::set_time_labels_visible(bool visible) {
-    time_axis_->setLabelsVisible(visible);
-    place_plot_area();
+    xAxis->setTickLabels(visible);
+    replot();
 }
 
-void TrendChart::place_plot_area() {
-    const QSizeF size = chart()->size();
-    const double bottom = time_axis_->labelsVisible() ? kPlotBottomWithLabels : kPlotBottom;
-    const double width = size.width() - kPlotLeft - kPlotRight;
-    const QRectF area(kPlotLeft, kPlotTop, width, size.height() - kPlotTop - bottom);
-    if (!area.isValid()) return;
-    // A fixed plot area leaves the legend to us: the line above the plot.
-    chart()->legend()->setGeometry(QRectF(kPlotLeft, 2, width, kPlotTop - 4));
-    chart()->legend()->update();
-    if (area != chart()->plotArea()) chart()->setPlotArea(area);
+void TrendChart::resizeEvent(QResizeEvent*) {
+    setViewport(rect());
+    // The new width decides the columns of the thinning and the ticks.
+    updateLayout();
+    show_range(from_ms_, to_ms_);
 }
 
-void TrendChart::resizeEvent(QResizeEvent* event) {
-    QChartView::resizeEvent(event);
-    place_plot_area();
-}
+double TrendChart::time_at(double x) const { return xAxis->pixelToCoord(x); }
 
-double TrendChart::time_at(double x) const {
-    const QRectF area = chart()->plotArea();
-    const QPointF scene = mapToScene(QPoint(static_cast<int>(x), 0));
-    const QPointF in_chart = chart()->mapFromScene(scene);
-    return from_ms_ + (in_chart.x() - area.left()) / std::max(1.0, area.width()) * (to_ms_ - from_ms_);
-}
+double TrendChart::x_at(double t_ms) const { return xAxis->coordToPixel(t_ms); }
 
-double TrendChart::x_at(double t_ms) const {
-    const QRectF area = chart()->plotArea();
-    const double in_chart = area.left() + (t_ms - from_ms_) / (to_ms_ - from_ms_) * area.width();
-    return mapFromScene(chart()->mapToScene(QPointF(in_chart, area.center().y()))).x();
-}
-
-bool TrendChart::in_plot(const QPointF& widget_pos) const {
-    const QPointF in_chart = chart()->mapFromScene(mapToScene(widget_pos.toPoint()));
-    return chart()->plotArea().contains(in_chart);
-}
+bool TrendChart::in_plot(const QPointF& pos) const { return plot_area().contains(pos.toPoint()); }
 
 QString TrendChart::hover_text(double x) const {
     const double t = time_at(x);
-    const double reach = kHoverReachPx * (to_ms_ - from_ms_) / std::max(1.0, chart()->plotArea().width());
+    const double reach = kHoverReachPx * (to_ms_ - from_ms_) / std::max(1, plot_area().width());
     QStringList lines;
     std::optional<std::int64_t> when;
     for (const LineSpec& line : lines_) {
@@ -304,13 +259,13 @@ void TrendChart::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QChartView::mousePressEvent(event);
+    QCustomPlot::mousePressEvent(event);
 }
 
 void TrendChart::mouseMoveEvent(QMouseEvent* event) {
     const double x = event->position().x();
     if (dragging_) {
-        const double ms_per_px = (to_ms_ - from_ms_) / std::max(1.0, chart()->plotArea().width());
+        const double ms_per_px = (to_ms_ - from_ms_) / std::max(1, plot_area().width());
         const double moved = x - drag_x_;
         drag_x_ = x;
         if (moved != 0) emit pan_asked(-moved * ms_per_px);
@@ -323,7 +278,7 @@ void TrendChart::mouseMoveEvent(QMouseEvent* event) {
     } else {
         QToolTip::showText(event->globalPosition().toPoint(), text, this);
     }
-    QChartView::mouseMoveEvent(event);
+    QCustomPlot::mouseMoveEvent(event);
 }
 
 void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
@@ -333,7 +288,7 @@ void TrendChart::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QChartView::mouseReleaseEvent(event);
+    QCustomPlot::mouseReleaseEvent(event);
 }
 
 void TrendChart::mouseDoubleClickEvent(QMouseEvent* event) {

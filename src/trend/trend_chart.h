@@ -1,12 +1,11 @@
-// One plot of the trend window: a Qt Charts chart (time and value axes,
-// grid, legend) whose lines an item of our own draws from the decimated
-// series. QLineSeries cannot leave a gap in a line (a NaN point is dropped
-// and its neighbours joined), and one series per unbroken stretch would
-// make a flaky link's drawing grow with its gaps; so the chart's series stay
-// empty and carry only the legend's names and colours.
+// One plot of the trend window: a QCustomPlot with a time axis, a value axis
+// and a legend above the plot, whose lines are the decimated series. A read
+// that showed no value breaks its line (a NaN point between the stretches);
+// a value alone between two breaks is drawn as a dot.
 #pragma once
 
-#include <QChartView>
+#include <qcustomplot.h>
+
 #include <QColor>
 #include <QString>
 #include <vector>
@@ -15,12 +14,7 @@
 #include "trend/time_ticks.h"
 #include "trend/value_series.h"
 
-class QCategoryAxis;
-class QValueAxis;
-
 namespace ttr::trend {
-
-class LinesItem;
 
 struct LineSpec {
     int slot;
@@ -35,7 +29,7 @@ struct ValueScale {
     bool with_zero_one = false;  // always shows 0 and 1 (a switch)
 };
 
-class TrendChart : public QChartView {
+class TrendChart : public QCustomPlot {
     Q_OBJECT
 public:
     TrendChart(const ValueSeries& series, std::vector<LineSpec> lines, ValueScale scale, QWidget* parent = nullptr);
@@ -51,12 +45,17 @@ public:
     double column_ms(double from_ms, double to_ms) const;
     void set_time_labels_visible(bool visible);
 
-
     // What is drawn, for tests and benchmarks.
     const std::vector<Polyline>& drawn() const { return drawn_; }
-    QCategoryAxis* time_axis() const { return time_axis_; }
-    QValueAxis* value_axis() const { return value_axis_; }
-    // The tooltip text for a pointer at `x` (viewport coordinates), and the
+    QCPAxis* time_axis() const { return xAxis; }
+    QCPAxis* value_axis() const { return yAxis; }
+    // The plotted line of line_slots()[i], and its values alone between
+    // two breaks (drawn as dots).
+    const QCPGraph* line_graph(std::size_t i) const { return graphs_.at(i); }
+    const QCPGraph* dots_graph(std::size_t i) const { return dots_.at(i); }
+    // The plot area in widget coordinates.
+    QRect plot_area() const { return axisRect()->rect(); }
+    // The tooltip text for a pointer at `x` (widget coordinates), and the
     // x of a time.
     QString hover_text(double x) const;
     double x_at(double t_ms) const;
@@ -75,20 +74,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // The plot area at the same place in every chart of the window, so that
-    // their times line up whatever the width of their value labels.
-    void place_plot_area();
-    void rebuild_paths();
+    void build_legend();
+    void set_graphs();
     void fit_values();
     double time_at(double x) const;  // widget x -> ms
-    bool in_plot(const QPointF& widget_pos) const;
+    bool in_plot(const QPointF& pos) const;
 
     const ValueSeries& series_;
     std::vector<LineSpec> lines_;
     ValueScale scale_;
-    QCategoryAxis* time_axis_;
-    QValueAxis* value_axis_;
-    LinesItem* item_;
+    // Per line: its stretches, and the values alone between two breaks.
+    std::vector<QCPGraph*> graphs_;
+    std::vector<QCPGraph*> dots_;
+    QSharedPointer<QCPAxisTickerText> time_ticker_;
+    QSharedPointer<QCPAxisTickerFixed> value_ticker_;
     std::vector<Polyline> drawn_;
     ValueRange values_{0, 1, 2};
     double from_ms_ = 0;

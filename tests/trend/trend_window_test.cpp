@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QValueAxis>
 #include <QWheelEvent>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "csv_reader.h"
 #include "modbus/registers.h"
@@ -67,6 +69,15 @@ protected:
         return out;
     }
 
+    // A graph's values; a break (NaN) as nullopt.
+    static std::vector<std::optional<double>> plotted(const QCPGraph* graph) {
+        std::vector<std::optional<double>> out;
+        for (const QCPGraphData& point : *graph->data()) {
+            out.push_back(std::isnan(point.value) ? std::nullopt : std::optional<double>(point.value));
+        }
+        return out;
+    }
+
     TrendWindow* window = nullptr;
     QTemporaryDir dir;
 };
@@ -95,9 +106,22 @@ TEST_F(TrendWindowTest, PassesFillTheSeriesAFailedReadIsAGapAndTheCsvAndCopyHold
     window->redraw();
     EXPECT_EQ(stretches(window->supply_chart->drawn()[0]), (std::vector<std::vector<double>>{{23.45}, {23.45}}));
     EXPECT_EQ(window->temperature_chart->drawn()[0].starts.size(), 1u);
+    // So does the plotted line, and each value alone between breaks is a dot.
+    using Plotted = std::vector<std::optional<double>>;
+    EXPECT_EQ(plotted(window->supply_chart->line_graph(0)), (Plotted{23.45, std::nullopt, 23.45}));
+    EXPECT_EQ(plotted(window->supply_chart->dots_graph(0)), (Plotted{23.45, 23.45}));
+    EXPECT_EQ(plotted(window->temperature_chart->line_graph(0)), (Plotted{31, 31, 31}));
+    EXPECT_EQ(plotted(window->temperature_chart->dots_graph(0)), Plotted{});
+    // A held threshold is one straight line from its first read to its last.
+    EXPECT_EQ(plotted(window->temperature_chart->line_graph(2)), (Plotted{-10, -10}));
+    // The supply's marks have fractions, with a point on a Russian desktop too.
+    const QVector<QString> marks = window->supply_chart->value_axis()->tickVectorLabels();
+    ASSERT_FALSE(marks.isEmpty());
+    EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](const QString& m) { return m.contains(u'.'); }));
+    for (const QString& mark : marks) EXPECT_FALSE(mark.contains(u',')) << mark.toStdString();
     EXPECT_EQ(window->temperature_chart->drawn()[2].points.front().v, -10);
-    EXPECT_LE(window->temperature_chart->value_axis()->min(), -10);
-    EXPECT_GE(window->temperature_chart->value_axis()->max(), 31);
+    EXPECT_LE(window->temperature_chart->value_axis()->range().lower, -10);
+    EXPECT_GE(window->temperature_chart->value_axis()->range().upper, 31);
     EXPECT_EQ(window->view(), TrendWindow::View::LastTenMinutes);
     EXPECT_EQ(window->to_ms(), static_cast<double>(series().last_ms()));
 
@@ -235,12 +259,14 @@ TEST_F(TrendWindowTest, At1366x768EveryControlShowsWhole) {
         places.push_back(place);
     }
     // The plots line up: the same time is at the same x in all three.
-    const QRectF top = window->temperature_chart->chart()->plotArea();
+    const QRect top = window->temperature_chart->plot_area();
     for (auto* chart : {window->temperature_chart, window->supply_chart, window->channel_chart}) {
         EXPECT_GE(chart->height(), 120);
-        EXPECT_EQ(chart->chart()->plotArea().left(), top.left());
-        EXPECT_EQ(chart->chart()->plotArea().right(), top.right());
-        EXPECT_GE(chart->chart()->plotArea().height(), 60);
+        EXPECT_EQ(chart->mapTo(window, chart->plot_area().topLeft()).x(),
+                  window->temperature_chart->mapTo(window, top.topLeft()).x());
+        EXPECT_EQ(chart->plot_area().left(), top.left());
+        EXPECT_EQ(chart->plot_area().right(), top.right());
+        EXPECT_GE(chart->plot_area().height(), 60);
     }
 }
 
@@ -251,6 +277,7 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     for (int i = 0; i <= 30; ++i) {
         s.begin_pass(start + i * 60'000, 1, i == 0);
         s.add(start + i * 60'000 + 100, 1, slot::INT_TEMP, 20 + i);
+        s.add(start + i * 60'000 + 200, 1, slot::INPUT, i / 10 % 2);  // 10 min closed, 10 open ...
         s.end_pass();
     }
     window->resize(trend::trend_window_size(QRect(0, 0, 1366, 728)));
@@ -260,11 +287,11 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     EXPECT_TRUE(window->last_ten_btn->isChecked());
 
     auto* chart = window->temperature_chart;
-    const QPoint middle(chart->viewport()->width() / 2, chart->viewport()->height() / 2);
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
     const double span = window->to_ms() - window->from_ms();
-    QWheelEvent wheel(middle, chart->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+    QWheelEvent wheel(middle, chart->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(chart->viewport(), &wheel);
+    QApplication::sendEvent(chart, &wheel);
     EXPECT_EQ(window->view(), TrendWindow::View::Chosen);
     EXPECT_NEAR(window->to_ms() - window->from_ms(), span * 0.8, 1);
     EXPECT_FALSE(window->last_ten_btn->isChecked());
@@ -276,9 +303,9 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     EXPECT_EQ(window->from_ms(), from);
 
     // Dragging to the right shows earlier times.
-    QTest::mousePress(chart->viewport(), Qt::LeftButton, {}, middle);
-    QTest::mouseMove(chart->viewport(), middle + QPoint(100, 0));
-    QTest::mouseRelease(chart->viewport(), Qt::LeftButton, {}, middle + QPoint(100, 0));
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(chart, middle + QPoint(100, 0));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(100, 0));
     EXPECT_LT(window->from_ms(), from);
     EXPECT_NEAR(window->to_ms() - window->from_ms(), span * 0.8, 1);
 
@@ -292,7 +319,7 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
                   QStringLiteral("\nINT_TEMP: 45 °C"));
     EXPECT_EQ(chart->hover_text(chart->x_at(static_cast<double>(shown + 30'000))), QString());
 
-    QTest::mouseDClick(chart->viewport(), Qt::LeftButton, {}, middle);
+    QTest::mouseDClick(chart, Qt::LeftButton, {}, middle);
     EXPECT_EQ(window->view(), TrendWindow::View::LastTenMinutes);
     EXPECT_EQ(window->to_ms(), static_cast<double>(s.last_ms()));
 
@@ -302,12 +329,18 @@ TEST_F(TrendWindowTest, WheelZoomsDragPansDoubleClickFollowsAndAllShowsTheSessio
     EXPECT_EQ(window->to_ms(), static_cast<double>(s.last_ms()));
     EXPECT_EQ(window->temperature_chart->drawn()[0].points.front().v, 20);
     EXPECT_EQ(window->temperature_chart->drawn()[0].points.back().v, 60);
+    // The channel is held until the read that saw it change, and steps there.
+    std::vector<std::pair<double, double>> corners;
+    for (const QCPGraphData& p : *window->channel_chart->line_graph(0)->data()) corners.emplace_back(p.key, p.value);
+    const auto at = [&](int minute) { return static_cast<double>(start + minute * 60'000 + 200); };
+    EXPECT_EQ(corners, (std::vector<std::pair<double, double>>{
+                           {at(0), 0}, {at(10), 0}, {at(10), 1}, {at(20), 1}, {at(20), 0}, {at(30), 0}, {at(30), 1}}));
     // A double click now returns to the whole session.
-    QWheelEvent back(middle, chart->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+    QWheelEvent back(middle, chart->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(chart->viewport(), &back);
+    QApplication::sendEvent(chart, &back);
     EXPECT_EQ(window->view(), TrendWindow::View::Chosen);
-    QTest::mouseDClick(chart->viewport(), Qt::LeftButton, {}, middle);
+    QTest::mouseDClick(chart, Qt::LeftButton, {}, middle);
     EXPECT_EQ(window->view(), TrendWindow::View::All);
 }
 
