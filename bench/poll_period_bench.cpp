@@ -22,10 +22,13 @@
 #include "app/device_manager_app.h"
 #include "device_simulator.h"
 #include "link/ports.h"
+#include "support/stats.h"
 #include "modbus/registers.h"
 #include "poll/poller.h"
 
 namespace {
+
+using ttr::bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -63,12 +66,6 @@ struct Result {
 void pump_for(Clock::duration d) {
     const auto end = Clock::now() + d;
     while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 Result run(const char* interval_text, double interval, int periods) {

@@ -9,6 +9,8 @@
 #include "cli/platform.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
+#include "modbus/numbers.h"
+#include "modbus/registers.h"
 
 namespace ttr::cli {
 
@@ -63,11 +65,11 @@ void add_commands(CLI::App& app, Parsed& p) {
     read->add_option("NAME", p.names, "имена регистров (INT_TEMP, VCC_MV, ...)");
 
     auto* get = on(app.add_subcommand("get", "прочитать параметр"), [&p](const Context& c) { return cmd_get(c, p.name); });
-    get->add_option("NAME", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->required();
+    get->add_option("NAME", p.name, parameter_names(" или "))->required();
 
     auto* set = on(app.add_subcommand("set", "записать параметр и проверить"),
                    [&p](const Context& c) { return cmd_set(c, p.name, p.value); });
-    set->add_option("NAME", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->required();
+    set->add_option("NAME", p.name, parameter_names(" или "))->required();
     set->add_option("VALUE", p.value, "0-65535")->required();
 
     auto* channel = on(app.add_subcommand("channel", "силовой канал: on, off или status"),
@@ -77,7 +79,7 @@ void add_commands(CLI::App& app, Parsed& p) {
     auto* line = on(app.add_subcommand("line-settings", "записать устройству новые адрес и настройки линии"),
                     [&p](const Context& c) { return cmd_line_settings(c, p.line); });
     line->add_option("--new-address", p.line.address, "новый адрес 1-255");
-    line->add_option("--new-baud", p.line.baud, "новая скорость 9600|19200|38400|57600|115200");
+    line->add_option("--new-baud", p.line.baud, "новая скорость " + joined(kDeviceBaudrates, "|"));
     line->add_option("--new-parity", p.line.parity, "новая четность none|even|odd");
     line->add_option("--new-stop", p.line.stop, "новые стоп-биты 1|2");
 
