@@ -30,10 +30,13 @@
 #include "app/device_manager_app.h"
 #include "device_simulator.h"
 #include "link/ports.h"
+#include "support/stats.h"
 #include "modbus/registers.h"
 #include "poll/poller.h"
 
 namespace {
+
+using ttr::bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -73,12 +76,6 @@ struct Result {
 void pump_for(Clock::duration d) {
     const auto end = Clock::now() + d;
     while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 // The 5 ms probe on the GUI thread: each tick notes how late it came.

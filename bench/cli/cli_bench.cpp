@@ -27,6 +27,7 @@
 #include "cli/cli.h"
 #include "device/search.h"
 #include "device_simulator.h"
+#include "support/stats.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Figures figures(std::vector<double> v) {
     Figures f;
     f.min = v.front();
     f.max = v.back();
-    f.median = v[v.size() / 2];
+    f.median = ttr::bench::median(v);
     f.mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     return f;
 }

@@ -41,6 +41,7 @@
 #include "app/device_manager_app.h"
 #include "device_simulator.h"
 #include "link/ports.h"
+#include "support/stats.h"
 #include "poll/poller.h"
 #include "ui/message_log.h"
 
@@ -171,8 +172,7 @@ struct Stream {
                 QCoreApplication::processEvents();
                 us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
-            std::nth_element(us.begin(), us.begin() + count / 2, us.end());
-            medians.push_back(us[static_cast<std::size_t>(count / 2)]);
+            medians.push_back(ttr::bench::median(us));
         }
         std::sort(medians.begin(), medians.end());
         return medians;

@@ -32,6 +32,7 @@
 #include "device_simulator.h"
 #include "link/ports.h"
 #include "scan/device_search.h"
+#include "support/stats.h"
 
 namespace {
 
@@ -114,12 +115,7 @@ struct Lateness {
         for (double m : ms) total += m;
         return ms.empty() ? 0 : total / static_cast<double>(ms.size());
     }
-    double percentile(double p) const {
-        if (ms.empty()) return 0;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
-    }
+    double percentile(double p) const { return ttr::bench::percentile(ms, p); }
     double over(double limit) const {
         return static_cast<double>(std::count_if(ms.begin(), ms.end(), [&](double m) { return m > limit; }));
     }

@@ -26,6 +26,7 @@
 #include "app/device_manager_app.h"
 #include "device_simulator.h"
 #include "link/ports.h"
+#include "support/stats.h"
 #include "modbus/registers.h"
 #include "trend/trend.h"
 #include "trend/trend_chart.h"
@@ -33,6 +34,8 @@
 #include "ui/dialogs.h"
 
 namespace {
+
+using ttr::bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -85,12 +88,6 @@ void fill_week(trend::ValueSeries& series, int fail_every) {
 double heap_mib() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 void measure_memory() {

@@ -12,6 +12,8 @@
 #include "cli/platform.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
+#include "modbus/numbers.h"
+#include "modbus/registers.h"
 
 namespace ttr::cli {
 
@@ -112,11 +114,11 @@ void add_commands(CLI::App& app, Parsed& p) {
     read->add_option("ИМЯ", p.names, "имена регистров (INT_TEMP, VCC_MV, ...)")->type_name("");
 
     auto* get = on(app.add_subcommand("get", "прочитать параметр"), [&p](const Context& c) { return cmd_get(c, p.name); });
-    get->add_option("ИМЯ", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->type_name("")->required();
+    get->add_option("ИМЯ", p.name, parameter_names(" или "))->type_name("")->required();
 
     auto* set = on(app.add_subcommand("set", "записать параметр и проверить"),
                    [&p](const Context& c) { return cmd_set(c, p.name, p.value); });
-    set->add_option("ИМЯ", p.name, "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD")->type_name("")->required();
+    set->add_option("ИМЯ", p.name, parameter_names(" или "))->type_name("")->required();
     set->add_option("ЗНАЧЕНИЕ", p.value, "0-65535")->type_name("")->required();
 
     auto* channel = on(app.add_subcommand("channel", "силовой канал: on, off или status"),
@@ -129,7 +131,7 @@ void add_commands(CLI::App& app, Parsed& p) {
     auto* line = on(app.add_subcommand("line-settings", "записать устройству новые адрес и настройки линии"),
                     [&p](const Context& c) { return cmd_line_settings(c, p.line); });
     line->add_option("--new-address", p.line.address, "новый адрес 1-255")->type_name("АДРЕС");
-    line->add_option("--new-baud", p.line.baud, "новая скорость 9600|19200|38400|57600|115200")->type_name("БОД");
+    line->add_option("--new-baud", p.line.baud, "новая скорость " + joined(kDeviceBaudrates, "|"))->type_name("БОД");
     line->add_option("--new-parity", p.line.parity, "новая четность")->type_name("none|even|odd");
     line->add_option("--new-stop", p.line.stop, "новые стоп-биты")->type_name("1|2");
 

@@ -22,7 +22,7 @@ std::vector<Setting> read_settings(const std::vector<std::string>& texts) {
         const device::Register* reg = eq == std::string::npos ? nullptr : device::find_register(text.substr(0, eq));
         if (!reg || !device::is_parameter(*reg)) {
             throw Failure(kExitUsage, "--set \"" + text +
-                                          "\": нужно ИМЯ=ЗНАЧЕНИЕ, ИМЯ из NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE, CMD");
+                                          "\": нужно ИМЯ=ЗНАЧЕНИЕ, ИМЯ из " + parameter_names());
         }
         const auto value = parse_whole_number(text.substr(eq + 1));
         if (!value || *value < 0 || *value > 65535) {
@@ -109,7 +109,7 @@ int cmd_commission(const Context& ctx, const CommissionArgs& args) {
     result["barcode"] = nullptr;
     std::optional<int> errors_before;
     const device::Register& errors = *device::find_register("MB_ERROR_CNT");
-    const device::Register& input = *device::find_register("INPUT");
+    const device::Register& input = channel_register();
     try {
         steps.begin("identify");
         const device::Identity id = session.identify();

@@ -15,7 +15,7 @@ namespace {
 const device::Register& parameter(const std::string& name) {
     const device::Register* reg = device::find_register(name);
     if (!reg || !device::is_parameter(*reg)) {
-        throw Failure(kExitUsage, "\"" + name + "\" — не параметр; есть NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE, CMD");
+        throw Failure(kExitUsage, "\"" + name + "\" — не параметр; есть " + parameter_names());
     }
     return *reg;
 }
@@ -187,7 +187,7 @@ int cmd_set(const Context& ctx, const std::string& name, const std::string& valu
 }
 
 int cmd_channel(const Context& ctx, const std::string& action) {
-    const device::Register& input = *device::find_register("INPUT");
+    const device::Register& input = channel_register();
     device::Session session(ctx.target());
     ctx.open(session);
     if (action == "status") {

@@ -9,6 +9,7 @@
 
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
+#include "modbus/registers.h"
 
 namespace ttr::cli {
 
@@ -23,8 +24,13 @@ int whole_option(const std::string& option, const std::string& text, long long l
     return static_cast<int>(*value);
 }
 
-// Rates a serial line is commonly set to; the device itself takes the upper five.
-constexpr std::array<int, 8> kLineBaudrates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+// Rates a serial line is commonly set to: three slow ones below those the
+// device itself takes.
+constexpr std::array<int, 8> kLineBaudrates = [] {
+    std::array<int, 8> rates{1200, 2400, 4800};
+    std::copy(kDeviceBaudrates.begin(), kDeviceBaudrates.end(), rates.begin() + 3);
+    return rates;
+}();
 
 std::string shell_quoted(const std::string& text) {
     const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -55,7 +61,7 @@ device::Target Context::target() const {
     const auto baud = parse_whole_number(options.baud);
     if (!baud || std::find(kLineBaudrates.begin(), kLineBaudrates.end(), *baud) == kLineBaudrates.end()) {
         throw Failure(kExitUsage, "--baud: \"" + options.baud +
-                                      "\" — нужна одна из скоростей 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200");
+                                      "\" — нужна одна из скоростей " + joined(kLineBaudrates, ", "));
     }
     t.line.baudrate = static_cast<int>(*baud);
     if (options.parity == "none") {

@@ -1,78 +1,15 @@
 #include "device/catalog.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-
 #include "modbus/modbus.h"
 #include "modbus/registers.h"
 
 namespace ttr::device {
 
-namespace {
-
-constexpr std::array<Register, hreg::kCount + ireg::kCount> kRegisters = {{
-    {"MB_ADDR", Table::Holding, hreg::MB_ADDR, Shown::Decimal},
-    {"UART_BAUD", Table::Holding, hreg::UART_BAUD, Shown::Baud},
-    {"UART_PARITY", Table::Holding, hreg::UART_PARITY, Shown::Parity},
-    {"UART_STOP_BITS", Table::Holding, hreg::UART_STOP_BITS, Shown::StopBits},
-    {"NHWD_TIMEOUT_S", Table::Holding, hreg::NHWD_TIMEOUT_S, Shown::Decimal},
-    {"NHWD_SAFE_STATE", Table::Holding, hreg::NHWD_SAFE_STATE, Shown::Decimal},
-    {"DO_MODE", Table::Holding, hreg::DO_MODE, Shown::Decimal},
-    {"CMD", Table::Holding, hreg::CMD, Shown::Decimal},
-    {"INPUT", Table::Holding, hreg::INPUT, Shown::Channel},
-    {"BARCODE_LO", Table::Input, ireg::BARCODE_LO, Shown::Decimal},
-    {"BARCODE_HI", Table::Input, ireg::BARCODE_HI, Shown::Decimal},
-    {"FW_TIME_LO", Table::Input, ireg::FW_TIME_LO, Shown::Decimal},
-    {"FW_TIME_HI", Table::Input, ireg::FW_TIME_HI, Shown::Decimal},
-    {"MAX_RESP_DELAY_MS", Table::Input, ireg::MAX_RESP_DELAY_MS, Shown::Milliseconds},
-    {"SYS_STATUS", Table::Input, ireg::SYS_STATUS, Shown::InternalMask},
-    {"MB_LAST_ERROR", Table::Input, ireg::MB_LAST_ERROR, Shown::Decimal},
-    {"MB_ERROR_CNT", Table::Input, ireg::MB_ERROR_CNT, Shown::Decimal},
-    {"INT_TEMP", Table::Input, ireg::INT_TEMP, Shown::Temperature},
-    {"INT_TEMP_OFF", Table::Input, ireg::INT_TEMP_OFF, Shown::Temperature},
-    {"INT_TEMP_ON", Table::Input, ireg::INT_TEMP_ON, Shown::Temperature},
-    {"VCC_MV", Table::Input, ireg::VCC_MV, Shown::Voltage},
-    {"FUNC_STATUS", Table::Input, ireg::FUNC_STATUS, Shown::PowerMask},
-}};
-
-constexpr const Register* input(int number) { return &kRegisters[hreg::kCount + static_cast<std::size_t>(number)]; }
-constexpr const Register* holding(int number) { return &kRegisters[static_cast<std::size_t>(number)]; }
-
-// The polling pass's order: the window's three quiet reads, its six operator
-// reads, then the four parameters.
-constexpr std::array<const Register*, 13> kLive = {
-    input(ireg::INT_TEMP),      input(ireg::VCC_MV),        holding(hreg::INPUT),
-    input(ireg::INT_TEMP_OFF),  input(ireg::SYS_STATUS),    input(ireg::MB_ERROR_CNT),
-    input(ireg::INT_TEMP_ON),   input(ireg::FUNC_STATUS),   input(ireg::MB_LAST_ERROR),
-    holding(hreg::NHWD_TIMEOUT_S), holding(hreg::NHWD_SAFE_STATE), holding(hreg::DO_MODE),
-    holding(hreg::CMD),
-};
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
-
-int Register::read_function() const { return table == Table::Holding ? fn::kReadHolding : fn::kReadInput; }
-
-const Register* find_register(std::string_view name) {
-    for (const Register& reg : kRegisters) {
-        if (same_name(reg.name, name)) return &reg;
-    }
-    return nullptr;
-}
-
 std::span<const Register> all_registers() { return kRegisters; }
 
-std::span<const Register* const> live_registers() { return kLive; }
+std::span<const Register* const> live_registers() { return kPassRegisters; }
 
-bool is_parameter(const Register& reg) {
-    return reg.table == Table::Holding && parameter_register(reg.name).has_value();
-}
+bool is_parameter(const Register& reg) { return reg.parameter; }
 
 int value_of(const Register& reg, int raw) {
     const auto bits = static_cast<std::uint16_t>(raw);

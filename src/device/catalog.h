@@ -1,42 +1,21 @@
 // Every register of the relay module by name, with the way the window shows
-// its value: the table that the command line's reads, writes and JSON share.
+// its value: what the command line's reads, writes and JSON use of the
+// register map.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "modbus/registers.h"
+
 namespace ttr::device {
 
-enum class Table { Holding, Input };
+using ttr::find_register;
+using ttr::Register;
+using ttr::Shown;
+using ttr::Table;
 
-// How a register's 16 bits read and how the window shows them.
-enum class Shown {
-    Decimal,       // unsigned, in decimal
-    Temperature,   // signed whole degrees: "25 °C"
-    Voltage,       // millivolts, shown in volts: "12.0 В"
-    InternalMask,  // SYS_STATUS mask text
-    PowerMask,     // FUNC_STATUS mask text
-    Channel,       // INPUT: "ОТКРЫТ" for 1, "ЗАКРЫТ" otherwise
-    Parity,        // code: "Нет", "Четность", "Нечетность"
-    StopBits,      // code: "1", "2"
-    Baud,          // rate / 100: "9600 бод"
-    Milliseconds,  // "5 мс"
-};
-
-struct Register {
-    std::string_view name;
-    Table table;
-    int number;
-    Shown shown;
-
-    int read_function() const;  // 3 or 4
-    bool writable() const { return table == Table::Holding; }
-};
-
-// The register by its name in the map, any case ("int_temp" is INT_TEMP).
-const Register* find_register(std::string_view name);
 // The twenty-two, holding registers first.
 std::span<const Register> all_registers();
 // The thirteen live values of one polling pass, in the pass's order.

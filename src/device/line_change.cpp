@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/serial_port.h"
+#include "modbus/numbers.h"
 #include "modbus/registers.h"
 
 namespace ttr::device {
@@ -39,7 +40,6 @@ Target after_step(Target target, const Step& step) {
     return target;
 }
 
-const Register& holding_register(int number) { return *find_register(holding_register_name(number)); }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ std::optional<std::string> refuse_new_line(const NewLine& line) {
     }
     if (line.baudrate &&
         std::find(kDeviceBaudrates.begin(), kDeviceBaudrates.end(), *line.baudrate) == kDeviceBaudrates.end()) {
-        return "скорость " + std::to_string(*line.baudrate) + " не из списка 9600, 19200, 38400, 57600, 115200";
+        return "скорость " + std::to_string(*line.baudrate) + " не из списка " + joined(kDeviceBaudrates, ", ");
     }
     return std::nullopt;
 }

@@ -12,9 +12,6 @@
 
 namespace ttr::device {
 
-// The rates the device can be set to, as the window offers them.
-inline constexpr std::array<int, 5> kDeviceBaudrates{9600, 19200, 38400, 57600, 115200};
-
 struct NewLine {
     std::optional<int> address;
     std::optional<int> baudrate;

@@ -9,7 +9,6 @@ namespace ttr::device {
 
 namespace {
 
-constexpr std::array<int, 5> kBaudrates{9600, 19200, 38400, 57600, 115200};
 constexpr std::array<StopBits, 2> kStopBits{StopBits::One, StopBits::Two};
 constexpr std::array<Parity, 3> kParities{Parity::None, Parity::Even, Parity::Odd};
 constexpr int kLastAddress = 255;
@@ -24,7 +23,7 @@ struct Line {
 
 std::vector<Line> window_order() {
     std::vector<Line> lines;
-    for (const int baud : kBaudrates) {
+    for (const int baud : kDeviceBaudrates) {
         for (const StopBits stop : kStopBits) {
             for (const Parity parity : kParities) lines.push_back({baud, stop, parity});
         }
@@ -36,7 +35,7 @@ std::vector<Line> window_order() {
 // bit (the setting people change first), then the rest in the window's order.
 std::vector<Line> likely_order() {
     std::vector<Line> lines;
-    for (const int baud : kBaudrates) lines.push_back({baud, StopBits::One, Parity::None});
+    for (const int baud : kDeviceBaudrates) lines.push_back({baud, StopBits::One, Parity::None});
     for (const Line& line : window_order()) {
         if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
     }

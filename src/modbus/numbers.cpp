@@ -162,4 +162,15 @@ std::string format_interval(double seconds) {
     return out;
 }
 
+std::string joined(std::span<const int> numbers, std::string_view separator) {
+    std::string out;
+    for (const int number : numbers) {
+        if (!out.empty()) out += separator;
+        char buf[16];
+        const auto [end, error] = std::to_chars(buf, buf + sizeof buf, number);
+        out.append(buf, error == std::errc{} ? end : buf);
+    }
+    return out;
+}
+
 }  // namespace ttr

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ std::optional<long long> parse_whole_number(std::string_view text);
 // (digits on at least one side), optional exponent. Finite numbers only;
 // "2,5", "inf", "nan" are not intervals.
 std::optional<double> parse_interval(std::string_view text);
+
+// The numbers in decimal with `separator` between them: {1, 2} ", " -> "1, 2".
+std::string joined(std::span<const int> numbers, std::string_view separator);
 
 // Shortest text that reads back as the same number, with at least one digit
 // after the point: 3 -> "3.0", 2.25 -> "2.25", 10 -> "10.0".

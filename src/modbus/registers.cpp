@@ -1,36 +1,76 @@
 #include "modbus/registers.h"
 
-#include <array>
+#include <algorithm>
+#include <cctype>
 
 namespace ttr {
 
 namespace {
 
-constexpr std::array<std::string_view, hreg::kCount> kHoldingNames = {
-    "MB_ADDR", "UART_BAUD", "UART_PARITY", "UART_STOP_BITS", "NHWD_TIMEOUT_S",
-    "NHWD_SAFE_STATE", "DO_MODE", "CMD", "INPUT"};
+// Table::Holding registers precede Table::Input ones: a number indexes each half.
+constexpr bool map_is_in_order() {
+    for (std::size_t i = 0; i < kRegisters.size(); ++i) {
+        const bool holding = i < hreg::kCount;
+        const int number = holding ? static_cast<int>(i) : static_cast<int>(i) - hreg::kCount;
+        if (kRegisters[i].writable() != holding || kRegisters[i].number != number) return false;
+    }
+    return true;
+}
+static_assert(map_is_in_order());
 
-constexpr std::array<std::string_view, ireg::kCount> kInputNames = {
-    "BARCODE_LO", "BARCODE_HI", "FW_TIME_LO", "FW_TIME_HI", "MAX_RESP_DELAY_MS",
-    "SYS_STATUS", "MB_LAST_ERROR", "MB_ERROR_CNT", "INT_TEMP", "INT_TEMP_OFF",
-    "INT_TEMP_ON", "VCC_MV", "FUNC_STATUS"};
+constexpr bool all_placed() {
+    for (const Register* reg : kPassRegisters) {
+        if (reg == nullptr) return false;
+    }
+    for (const Register* reg : kReadButtonRegisters) {
+        if (reg == nullptr) return false;
+    }
+    for (const Register* reg : kLiveRegisters) {
+        if (reg == nullptr) return false;
+    }
+    for (const Register* reg : kParameterRegisters) {
+        if (reg == nullptr) return false;
+    }
+    return true;
+}
+static_assert(all_placed(), "every place of a pass and every read button has its register");
 
-template <std::size_t N>
-std::string_view name_at(const std::array<std::string_view, N>& names, int number) {
-    if (number < 0 || static_cast<std::size_t>(number) >= N) return {};
-    return names[static_cast<std::size_t>(number)];
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
 }
 
 }  // namespace
 
-std::string_view holding_register_name(int number) { return name_at(kHoldingNames, number); }
-std::string_view input_register_name(int number) { return name_at(kInputNames, number); }
+std::string_view holding_register_name(int number) {
+    return number >= 0 && number < hreg::kCount ? holding_register(number).name : std::string_view{};
+}
+std::string_view input_register_name(int number) {
+    return number >= 0 && number < ireg::kCount ? input_register(number).name : std::string_view{};
+}
+
+const Register* find_register(std::string_view name) {
+    for (const Register& reg : kRegisters) {
+        if (same_name(reg.name, name)) return &reg;
+    }
+    return nullptr;
+}
 
 std::optional<int> parameter_register(std::string_view name) {
-    for (int reg = hreg::NHWD_TIMEOUT_S; reg <= hreg::CMD; ++reg) {
-        if (kHoldingNames[static_cast<std::size_t>(reg)] == name) return reg;
+    for (const Register& reg : kRegisters) {
+        if (reg.parameter && reg.name == name) return reg.number;
     }
     return std::nullopt;
+}
+
+std::string parameter_names(std::string_view last) {
+    std::string names;
+    for (std::size_t i = 0; i < kParameterRegisters.size(); ++i) {
+        if (i > 0) names += i + 1 == kParameterRegisters.size() ? last : std::string_view(", ");
+        names += kParameterRegisters[i]->name;
+    }
+    return names;
 }
 
 std::string format_power_mask(int value) {

@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <variant>
 
 #include "core/app_text.h"
 #include "modbus/numbers.h"
@@ -46,44 +45,32 @@ Sleeper::Clock::duration to_duration(double seconds) {
 
 QString interval_text(double seconds) { return QString::fromStdString(format_interval(seconds)); }
 
-// The reads of one pass, in order: three quiet, the six operator reads
-// (logged, 0.5 s wait), four quiet.
-using PassRead = std::variant<QuietRead, RegisterRead>;
-const std::array<PassRead, 13> kPass = {
-    QuietRead::Temperature,        QuietRead::Voltage,
-    QuietRead::ChannelStatus,      RegisterRead::ProtectionTemperature,
-    RegisterRead::InternalMask,    RegisterRead::MbErrors,
-    RegisterRead::LowerTemp,       RegisterRead::PowerMask,
-    RegisterRead::LastError,       QuietRead::NhwdTimeout,
-    QuietRead::NhwdSafeState,      QuietRead::DoMode,
-    QuietRead::Cmd,
-};
-
 // A read of the pass, on the worker's own connection only. Once another has
 // begun (a disconnect, perhaps a new connection), the read behaves as with
 // no connection: an operator read logs that there is none, a quiet read
 // does nothing.
-void run_read(AppContext& ctx, const PassRead& read, ConnectionNumber::Number connection) {
-    const auto* quiet = std::get_if<QuietRead>(&read);
+void run_read(AppContext& ctx, const Register& reg, ConnectionNumber::Number connection) {
     const bool ran = ctx.connection_number.while_current(connection, [&] {
-        if (quiet) {
-            run_quiet_read(ctx, *quiet);
+        if (reg.quiet) {
+            run_quiet_read(ctx, reg);
         } else {
-            run_register_read(ctx, std::get<RegisterRead>(read));
+            run_register_read(ctx, reg);
         }
     });
-    if (!ran && !quiet) ctx.log(kNotConnectedLine);
+    if (!ran && !reg.quiet) ctx.log(kNotConnectedLine);
 }
 
 void run_pass(AppContext& ctx, Sleeper& sleeper, int pass, ConnectionNumber::Number connection) {
     const PassReport report(ctx.value_feed(), pass == 1);
-    for (const PassRead& read : kPass) {
-        run_read(ctx, read, connection);
+    // The pass's reads in the register map's order of a pass: quiet ones and
+    // the operator reads (logged, 0.5 s wait).
+    for (const Register* reg : kPassRegisters) {
+        run_read(ctx, *reg, connection);
         sleeper.sleep_for(to_duration(kPause.count()));
     }
     // The channel is what the operator watches most: once more every third pass.
     if (pass % 3 == 0) {
-        run_read(ctx, QuietRead::ChannelStatus, connection);
+        run_read(ctx, channel_register(), connection);
         sleeper.sleep_for(to_duration(kPause.count()));
     }
 }

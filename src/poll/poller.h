@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include "core/app_context.h"
+#include "modbus/registers.h"
 
 namespace ttr {
 
@@ -29,21 +30,12 @@ public:
 // The steady clock and real sleeps.
 std::shared_ptr<Sleeper> real_sleeper();
 
-// The seven reads of a pass that log nothing.
-enum class QuietRead {
-    Temperature,    // read_temperature_auto
-    Voltage,        // read_voltage_auto
-    ChannelStatus,  // read_channel_status_auto
-    NhwdTimeout,    // read_nhwd_timeout_s
-    NhwdSafeState,  // read_nhwd_safe_state
-    DoMode,         // read_do_mode
-    Cmd,            // read_cmd
-};
-// One quiet exchange with a 0.2 s wait. Only a reply that passes the full
-// check against its request changes the label (posted off the GUI thread);
-// anything else leaves it and logs nothing. Returns the register value
-// (unsigned) of a good reply.
-std::optional<int> run_quiet_read(AppContext& ctx, QuietRead which);
+// One of the seven reads of a pass that log nothing (the register map's
+// quiet ones): a quiet exchange with a 0.2 s wait. Only a reply that passes
+// the full check against its request changes the label (posted off the GUI
+// thread); anything else leaves it and logs nothing. Returns the register
+// value (unsigned) of a good reply.
+std::optional<int> run_quiet_read(AppContext& ctx, const Register& reg);
 
 // Body of a polling worker that belongs to connection number `connection`;
 // ends at the top of a pass once `stop` is requested, the device is

@@ -13,12 +13,13 @@
 
 #include "core/app_context.h"
 #include "link/line_settings.h"
+#include "modbus/registers.h"
 #include "link/serial_port.h"
 
 namespace ttr {
 
 // The sweep, outermost dimension first.
-inline constexpr std::array<int, 5> kScanBaudrates{9600, 19200, 38400, 57600, 115200};
+inline constexpr auto kScanBaudrates = kDeviceBaudrates;
 inline constexpr std::array<StopBits, 2> kScanStopBits{StopBits::One, StopBits::Two};
 inline constexpr std::array<Parity, 3> kScanParities{Parity::None, Parity::Even, Parity::Odd};
 inline constexpr int kScanLastAddress = 255;

@@ -7,24 +7,22 @@ namespace ttr::trend {
 
 namespace {
 
-constexpr std::string_view kDegrees = "°C";
-constexpr std::string_view kVolts = "В";
+constexpr Decode decode_of(Shown shown) {
+    switch (shown) {
+    case Shown::Temperature: return Decode::Signed;
+    case Shown::Voltage: return Decode::Millivolts;
+    default: return Decode::Unsigned;
+    }
+}
 
-const std::array<LiveRegister, kLiveCount> kLive = {{
-    {"NHWD_TIMEOUT_S", fn::kReadHolding, hreg::NHWD_TIMEOUT_S, Decode::Unsigned, {}},
-    {"NHWD_SAFE_STATE", fn::kReadHolding, hreg::NHWD_SAFE_STATE, Decode::Unsigned, {}},
-    {"DO_MODE", fn::kReadHolding, hreg::DO_MODE, Decode::Unsigned, {}},
-    {"CMD", fn::kReadHolding, hreg::CMD, Decode::Unsigned, {}},
-    {"INPUT", fn::kReadHolding, hreg::INPUT, Decode::Unsigned, {}},
-    {"SYS_STATUS", fn::kReadInput, ireg::SYS_STATUS, Decode::Unsigned, {}},
-    {"MB_LAST_ERROR", fn::kReadInput, ireg::MB_LAST_ERROR, Decode::Unsigned, {}},
-    {"MB_ERROR_CNT", fn::kReadInput, ireg::MB_ERROR_CNT, Decode::Unsigned, {}},
-    {"INT_TEMP", fn::kReadInput, ireg::INT_TEMP, Decode::Signed, kDegrees},
-    {"INT_TEMP_OFF", fn::kReadInput, ireg::INT_TEMP_OFF, Decode::Signed, kDegrees},
-    {"INT_TEMP_ON", fn::kReadInput, ireg::INT_TEMP_ON, Decode::Signed, kDegrees},
-    {"VCC_MV", fn::kReadInput, ireg::VCC_MV, Decode::Millivolts, kVolts},
-    {"FUNC_STATUS", fn::kReadInput, ireg::FUNC_STATUS, Decode::Unsigned, {}},
-}};
+constexpr std::array<LiveRegister, kLiveCount> kLive = [] {
+    std::array<LiveRegister, kLiveCount> live{};
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const Register& reg = *kLiveRegisters[i];
+        live[i] = {reg.name, reg.read_function(), reg.number, decode_of(reg.shown), reg.unit};
+    }
+    return live;
+}();
 
 int as_register(int raw) { return raw & 0xFFFF; }
 

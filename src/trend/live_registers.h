@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "modbus/registers.h"
+
 namespace ttr::trend {
 
 enum class Decode {
@@ -24,19 +26,26 @@ struct LiveRegister {
     std::string_view unit;  // empty: none
 };
 
-inline constexpr int kLiveCount = 13;
+inline constexpr int kLiveCount = ttr::kLiveCount;
 const std::array<LiveRegister, kLiveCount>& live_registers();
 
 // Slot of a register in live_registers(); none for a register not shown live.
 std::optional<int> live_slot(int function, int reg);
+// The slot of a live register; -1 for another.
+constexpr int slot_of(const Register& reg) {
+    for (std::size_t i = 0; i < kLiveRegisters.size(); ++i) {
+        if (kLiveRegisters[i] == &reg) return static_cast<int>(i);
+    }
+    return -1;
+}
 // Named slots the trend draws.
 namespace slot {
-inline constexpr int CMD = 3;
-inline constexpr int INPUT = 4;
-inline constexpr int INT_TEMP = 8;
-inline constexpr int INT_TEMP_OFF = 9;
-inline constexpr int INT_TEMP_ON = 10;
-inline constexpr int VCC_MV = 11;
+inline constexpr int CMD = slot_of(holding_register(hreg::CMD));
+inline constexpr int INPUT = slot_of(holding_register(hreg::INPUT));
+inline constexpr int INT_TEMP = slot_of(input_register(ireg::INT_TEMP));
+inline constexpr int INT_TEMP_OFF = slot_of(input_register(ireg::INT_TEMP_OFF));
+inline constexpr int INT_TEMP_ON = slot_of(input_register(ireg::INT_TEMP_ON));
+inline constexpr int VCC_MV = slot_of(input_register(ireg::VCC_MV));
 }  // namespace slot
 
 // The decoded number: degrees, volts or the plain register value.

@@ -2,6 +2,7 @@
 // and "Лог сообщений".
 #include <QScrollBar>
 
+#include "modbus/registers.h"
 #include "ui/panel_parts.h"
 #include "ui/widgets.h"
 
@@ -14,7 +15,7 @@ QFrame* connection_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) 
     QFrame* row = frame(parent);
     w.connection_params_frame = row;
     QLineEdit* address = entry(row, QStringLiteral("1"), 6);
-    QComboBox* baud = list(row, {"9600", "19200", "38400", "57600", "115200"}, QStringLiteral("9600"), 6, 8);
+    QComboBox* baud = list(row, baud_texts(), QStringLiteral("9600"), 6, 8);
     QComboBox* parity = list(row, {"Нет", "Четность", "Нечетность"}, QStringLiteral("Нет"), 4, 12);
     QComboBox* stop = list(row, {"1", "2"}, QStringLiteral("1"), 3, 6);
     w.conn_address_var = TextVar(address);
@@ -44,8 +45,9 @@ QFrame* connection_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) 
 QFrame* parameter_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     QFrame* row = frame(parent);
     w.other_params_frame = row;
-    QComboBox* param = list(row, {"NHWD_TIMEOUT_S", "NHWD_SAFE_STATE", "DO_MODE", "CMD"},
-                            QStringLiteral("NHWD_TIMEOUT_S"), 5, 20);
+    QStringList names;
+    for (const Register* reg : kParameterRegisters) names << QString::fromUtf8(reg->name.data(), reg->name.size());
+    QComboBox* param = list(row, names, names.front(), 5, 20);
     w.param_var = TextVar(param);
     w.param_value_entry = entry(row, QString(), 12);
     w.param_value_var = TextVar(w.param_value_entry);

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 
+#include "modbus/registers.h"
 #include "ui/widgets.h"
 
 namespace ttr::parts {
@@ -89,6 +90,12 @@ void wire(QPushButton* button, const Rs485Actions::Action& action) {
     QObject::connect(button, &QPushButton::clicked, button, [action] {
         if (action) action();
     });
+}
+
+QStringList baud_texts() {
+    QStringList texts;
+    for (const int rate : kDeviceBaudrates) texts << QString::number(rate);
+    return texts;
 }
 
 }  // namespace ttr::parts

@@ -33,6 +33,8 @@ QLineEdit* entry(QWidget* parent, const QString& text, int chars);
 QComboBox* list(QWidget* parent, const QStringList& entries, const QString& value, int rows,
                 int chars);
 void wire(QPushButton* button, const Rs485Actions::Action& action);
+// The rates the device can be set to, as the speed lists offer them.
+QStringList baud_texts();
 
 // The panels, top to bottom.
 QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a,

@@ -12,7 +12,6 @@ using look::Pack;
 
 constexpr int kPollingPadX = 15;
 
-const QStringList kBauds = {"9600", "19200", "38400", "57600", "115200"};
 const QStringList kParities = {"Нет", "Четность", "Нечетность"};
 const QStringList kStopBits = {"1", "2"};
 
@@ -45,7 +44,7 @@ QFrame* manual_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     address->setText(QStringLiteral("1"));
     look::set_width_chars(address, 8);
     w.address_var = TextVar(address);
-    QComboBox* baud = list(row, kBauds, QStringLiteral("9600"), 6, 8);
+    QComboBox* baud = list(row, baud_texts(), QStringLiteral("9600"), 6, 8);
     QComboBox* parity = list(row, kParities, QStringLiteral("Нет"), 4, 12);
     QComboBox* stop = list(row, kStopBits, QStringLiteral("1"), 3, 6);
     w.manual_baud_var = TextVar(baud);

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "modbus/registers.h"
 #include "ui/panel_parts.h"
 
 namespace ttr::parts {
@@ -16,52 +17,59 @@ using ActionField = Rs485Actions::Action Rs485Actions::*;
 
 struct ValuePair {
     int row;  // 0-based
-    const char* caption;
+    std::string_view name;  // the register's
     LabelField field;
-    const char* initial;
     const char* background;
 };
 
-const std::array<ValuePair, 13> kValuePairs = {{
-    {0, "INT_TEMP:", &Rs485Widgets::temp_value_label, "-- °C", "#e74c3c"},
-    {0, "INT_TEMP_OFF:", &Rs485Widgets::temp_protection_label, "-- °C", "#8e44ad"},
-    {0, "VCC_MV:", &Rs485Widgets::voltage_value_label, "-- В", "#f39c12"},
-    {1, "INPUT:", &Rs485Widgets::channel_status_label, "--", "#95a5a6"},
-    {1, "SYS_STATUS:", &Rs485Widgets::internal_mask_label, "--", "#16a085"},
-    {1, "MB_ERROR_CNT:", &Rs485Widgets::mb_errors_label, "--", "#c0392b"},
-    {2, "INT_TEMP_ON:", &Rs485Widgets::lower_temp_label, "-- °C", "#2980b9"},
-    {2, "FUNC_STATUS:", &Rs485Widgets::power_mask_label, "--", "#8e44ad"},
-    {2, "MB_LAST_ERROR:", &Rs485Widgets::last_error_label, "--", "#e74c3c"},
-    {3, "NHWD_TIMEOUT_S:", &Rs485Widgets::nhwd_timeout_label, "--", "#34495e"},
-    {3, "NHWD_SAFE_STATE:", &Rs485Widgets::nhwd_safe_state_label, "--", "#9b59b6"},
-    {3, "DO_MODE:", &Rs485Widgets::do_mode_label, "--", "#e67e22"},
-    {3, "CMD:", &Rs485Widgets::cmd_label, "--", "#c0392b"},
+const std::array<ValuePair, kLiveCount> kValuePairs = {{
+    {0, "INT_TEMP", &Rs485Widgets::temp_value_label, "#e74c3c"},
+    {0, "INT_TEMP_OFF", &Rs485Widgets::temp_protection_label, "#8e44ad"},
+    {0, "VCC_MV", &Rs485Widgets::voltage_value_label, "#f39c12"},
+    {1, "INPUT", &Rs485Widgets::channel_status_label, "#95a5a6"},
+    {1, "SYS_STATUS", &Rs485Widgets::internal_mask_label, "#16a085"},
+    {1, "MB_ERROR_CNT", &Rs485Widgets::mb_errors_label, "#c0392b"},
+    {2, "INT_TEMP_ON", &Rs485Widgets::lower_temp_label, "#2980b9"},
+    {2, "FUNC_STATUS", &Rs485Widgets::power_mask_label, "#8e44ad"},
+    {2, "MB_LAST_ERROR", &Rs485Widgets::last_error_label, "#e74c3c"},
+    {3, "NHWD_TIMEOUT_S", &Rs485Widgets::nhwd_timeout_label, "#34495e"},
+    {3, "NHWD_SAFE_STATE", &Rs485Widgets::nhwd_safe_state_label, "#9b59b6"},
+    {3, "DO_MODE", &Rs485Widgets::do_mode_label, "#e67e22"},
+    {3, "CMD", &Rs485Widgets::cmd_label, "#c0392b"},
 }};
 const std::array<FrameField, 4> kValueRows = {&Rs485Widgets::values_row1, &Rs485Widgets::values_row2,
                                               &Rs485Widgets::values_row3, &Rs485Widgets::values_row4};
 
+// The read buttons in the order of the register map's read buttons, which
+// gives each its register and text.
 struct ReadButton {
     int row;
-    const char* text;
     ButtonField field;
     const char* background;
     ActionField action;
 };
 
-const std::array<ReadButton, 9> kReadButtons = {{
-    {0, "INT_TEMP", &Rs485Widgets::temp_btn, "#e74c3c", &Rs485Actions::read_temperature},
-    {0, "INT_TEMP_OFF", &Rs485Widgets::temp_protection_btn, "#8e44ad",
-     &Rs485Actions::read_protection_temperature},
-    {0, "VCC_MV", &Rs485Widgets::voltage_btn, "#f39c12", &Rs485Actions::read_voltage},
-    {0, "Статус INPUT", &Rs485Widgets::channel_status_btn, "#3498db", &Rs485Actions::read_channel_status},
-    {1, "SYS_STATUS", &Rs485Widgets::internal_mask_btn, "#16a085", &Rs485Actions::read_internal_mask},
-    {1, "MB_ERROR_CNT", &Rs485Widgets::mb_errors_btn, "#c0392b", &Rs485Actions::read_mb_errors},
-    {1, "INT_TEMP_ON", &Rs485Widgets::lower_temp_btn, "#2980b9", &Rs485Actions::read_lower_temp},
-    {1, "FUNC_STATUS", &Rs485Widgets::power_mask_btn, "#8e44ad", &Rs485Actions::read_power_mask},
-    {2, "MB_LAST_ERROR", &Rs485Widgets::last_error_btn, "#e74c3c", &Rs485Actions::read_last_error},
+const std::array<ReadButton, kReadButtonCount> kReadButtons = {{
+    {0, &Rs485Widgets::temp_btn, "#e74c3c", &Rs485Actions::read_temperature},
+    {0, &Rs485Widgets::temp_protection_btn, "#8e44ad", &Rs485Actions::read_protection_temperature},
+    {0, &Rs485Widgets::voltage_btn, "#f39c12", &Rs485Actions::read_voltage},
+    {0, &Rs485Widgets::channel_status_btn, "#3498db", &Rs485Actions::read_channel_status},
+    {1, &Rs485Widgets::internal_mask_btn, "#16a085", &Rs485Actions::read_internal_mask},
+    {1, &Rs485Widgets::mb_errors_btn, "#c0392b", &Rs485Actions::read_mb_errors},
+    {1, &Rs485Widgets::lower_temp_btn, "#2980b9", &Rs485Actions::read_lower_temp},
+    {1, &Rs485Widgets::power_mask_btn, "#8e44ad", &Rs485Actions::read_power_mask},
+    {2, &Rs485Widgets::last_error_btn, "#e74c3c", &Rs485Actions::read_last_error},
 }};
 const std::array<FrameField, 3> kControlRows = {&Rs485Widgets::control_row1, &Rs485Widgets::control_row2,
                                                 &Rs485Widgets::control_row3};
+
+QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// "-- °C", "-- В", "--": the label before its first value.
+QString initial_text(std::string_view name) {
+    const std::string_view unit = find_register(name)->unit;
+    return unit.empty() ? QStringLiteral("--") : QStringLiteral("-- ") + text_of(unit);
+}
 
 QLabel* value_label(QWidget* parent, const QString& text, const QString& background) {
     auto* l = new QLabel(text, parent);
@@ -112,9 +120,9 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
     }
     for (const ValuePair& pair : kValuePairs) {
         QWidget* row = (w.*kValueRows[pair.row]).data();
-        QLabel* value = value_label(row, QString::fromUtf8(pair.initial), QString::fromUtf8(pair.background));
+        QLabel* value = value_label(row, initial_text(pair.name), QString::fromUtf8(pair.background));
         w.*pair.field = value;
-        rows[pair.row]->add(caption(row, QString::fromUtf8(pair.caption), look::arial(9, true), 20), kItemPadX);
+        rows[pair.row]->add(caption(row, text_of(pair.name) + QLatin1Char(':'), look::arial(9, true), 20), kItemPadX);
         rows[pair.row]->add(value, kItemPadX);
     }
 
@@ -138,9 +146,10 @@ QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Action
         w.*kControlRows[i] = row;
         packs[i] = std::make_unique<Pack>(row, Pack::Side::Left);
     }
-    for (const ReadButton& entry : kReadButtons) {
+    for (std::size_t i = 0; i < kReadButtons.size(); ++i) {
+        const ReadButton& entry = kReadButtons[i];
         QWidget* row = (w.*kControlRows[entry.row]).data();
-        QPushButton* b = button(row, QString::fromUtf8(entry.text), look::arial(9, true),
+        QPushButton* b = button(row, text_of(kReadButtonRegisters[i]->caption), look::arial(9, true),
                                 QString::fromUtf8(entry.background), 14);
         b->setEnabled(false);
         wire(b, a.*entry.action);
@@ -159,3 +168,14 @@ QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Action
 }
 
 }  // namespace ttr::parts
+
+namespace ttr {
+
+QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name) {
+    for (const parts::ValuePair& pair : parts::kValuePairs) {
+        if (pair.name == register_name) return pair.field;
+    }
+    return nullptr;
+}
+
+}  // namespace ttr

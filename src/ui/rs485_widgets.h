@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
+#include <string_view>
 
 namespace ttr {
 
@@ -129,5 +130,9 @@ struct Rs485Widgets {
     QPointer<QPlainTextEdit> log_text;
     QPointer<QFrame> log_control_frame;
 };
+
+// The label of "Текущие значения" that shows the register of this name;
+// none for a register without one.
+QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name);
 
 }  // namespace ttr

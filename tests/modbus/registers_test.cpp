@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
+#include "modbus/numbers.h"
 #include "modbus/registers.h"
 
 using namespace ttr;
@@ -25,6 +29,33 @@ TEST(RegisterMap, ParameterNamesMapToHoldingRegisters) {
     EXPECT_EQ(parameter_register("CMD"), 7);
     EXPECT_FALSE(parameter_register("INPUT"));
     EXPECT_FALSE(parameter_register("MB_ADDR"));
+}
+
+// The uses drawn from the map: the window's read buttons, which reads of a
+// pass log nothing, and the lists that messages and help texts spell out.
+TEST(RegisterMap, ButtonsQuietReadsAndListsDrawnFromIt) {
+    std::vector<std::string_view> captions;
+    for (const Register* reg : kReadButtonRegisters) captions.push_back(reg->caption);
+    EXPECT_EQ(captions, (std::vector<std::string_view>{"INT_TEMP", "INT_TEMP_OFF", "VCC_MV", "Статус INPUT",
+                                                       "SYS_STATUS", "MB_ERROR_CNT", "INT_TEMP_ON", "FUNC_STATUS",
+                                                       "MB_LAST_ERROR"}));
+    std::vector<std::string_view> quiet;
+    for (const Register* reg : kPassRegisters) {
+        if (reg->quiet) {
+            quiet.push_back(reg->name);
+        } else {
+            EXPECT_GT(reg->button, 0) << reg->name;  // a logged read is one of the window's buttons
+        }
+    }
+    EXPECT_EQ(quiet, (std::vector<std::string_view>{"INT_TEMP", "VCC_MV", "INPUT", "NHWD_TIMEOUT_S",
+                                                    "NHWD_SAFE_STATE", "DO_MODE", "CMD"}));
+    EXPECT_EQ(channel_register().name, "INPUT");
+    EXPECT_EQ(input_register(ireg::VCC_MV).unit, "В");
+    EXPECT_EQ(parameter_names(), "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE, CMD");
+    EXPECT_EQ(parameter_names(" или "), "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD");
+    EXPECT_EQ(joined(kDeviceBaudrates, ", "), "9600, 19200, 38400, 57600, 115200");
+    EXPECT_EQ(joined(kDeviceBaudrates, "|"), "9600|19200|38400|57600|115200");
+    EXPECT_EQ(joined({}, ", "), "");
 }
 
 TEST(MaskTexts, PowerAndInternal) {
