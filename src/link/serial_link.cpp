@@ -1,7 +1,5 @@
 #include "link/serial_link.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <thread>
 
 namespace ttr {
