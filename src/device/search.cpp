@@ -58,37 +58,19 @@ std::vector<SearchSegment> search_plan(bool fast) {
     return plan;
 }
 
-Bytes wait_for_frame_end(SerialPort& port, const Bytes& request, double timeout_s) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(timeout_s, 0.0)));
-    const std::size_t expected = expected_reply_length(request).value_or(0);
-    Bytes reply;
-    for (;;) {
-        if (const std::size_t n = port.bytes_waiting(); n > 0) {
-            const Bytes more = port.read_exact(n);
-            reply.insert(reply.end(), more.begin(), more.end());
-        }
-        const bool exception = reply.size() >= 5 && reply.size() >= 2 && (reply[1] & 0x80) != 0;
-        if ((expected > 0 && reply.size() >= expected) || exception) return reply;
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return reply;
-        // Wakes at the first byte; a whole millisecond less than the time
-        // left would end the try early.
-        port.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
-    }
-}
-
 SearchResult search(const SearchOptions& options) {
     SearchResult result;
-    const ReplyWaiter wait = options.wait ? options.wait : ReplyWaiter(&wait_for_frame_end);
+    const ReplyWaiter wait = options.wait ? options.wait : ReplyWaiter([](Transport& port, const Bytes& request, double timeout_s) {
+        return wait_for_frame_end(port, request, timeout_s);
+    });
     for (const SearchSegment& segment : search_plan(options.fast)) {
         if (options.stop && options.stop()) {
             result.stopped = true;
             return result;
         }
         const LineSettings line{segment.baudrate, segment.parity, segment.stop_bits, options.timeout_s};
-        SerialPort port;
+        const auto transport = make_transport(options.port);
+        Transport& port = *transport;
         try {
             port.open(options.port, line);
         } catch (const LinkError& e) {
@@ -109,7 +91,7 @@ SearchResult search(const SearchOptions& options) {
             try {
                 // A late reply to the address before is not this one's.
                 port.discard_buffers();
-                port.write_all(request);
+                port.write_all(request, WaitClock::now() + write_bound(request.size(), line));
                 // Only this address's own answer, whole and sound, is a find.
                 if (check_reply(request, wait(port, request, options.timeout_s)).kind == ReplyKind::Value) {
                     result.found = Target{options.port, address, line};

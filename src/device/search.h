@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "device/session.h"
-#include "link/serial_port.h"
+#include "link/transport.h"
+#include "link/waits.h"
 
 namespace ttr::device {
 
@@ -33,10 +34,9 @@ std::vector<SearchSegment> search_plan(bool fast);
 
 // Collects the reply to `request` on `port` within `timeout_s`. The search
 // replaces it in tests so that a sweep goes at the simulator's pace.
-using ReplyWaiter = std::function<Bytes(SerialPort& port, const Bytes& request, double timeout_s)>;
-// Returns as soon as the reply's frame is complete (its length follows from
-// the request; an exception is 5 bytes), or with what came by the time-out.
-Bytes wait_for_frame_end(SerialPort& port, const Bytes& request, double timeout_s);
+using ReplyWaiter = std::function<Bytes(Transport& port, const Bytes& request, double timeout_s)>;
+// The link's frame-end wait (link/waits.h).
+using ttr::wait_for_frame_end;
 
 struct SearchProgress {
     int tries = 0;  // made so far, including this one

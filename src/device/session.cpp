@@ -1,7 +1,5 @@
 #include "device/session.h"
 
-#include <cerrno>
-
 #include "modbus/registers.h"
 
 namespace ttr::device {
@@ -42,7 +40,8 @@ std::string_view cause_key(ReplyKind kind) {
 
 std::string reason_of(const Exchange& exchange) { return exchange.check.text(); }
 
-Session::Session(Target target) : target_(std::move(target)) {
+Session::Session(Target target, TransportFactory transports) : target_(std::move(target)) {
+    link_.set_transport_factory(std::move(transports));
     link_.set_reply_wait(SerialLink::ReplyWait::FrameEnd);
     link_.set_observer([this](const SerialLink::ExchangeRecord& record) {
         last_ = record;
@@ -69,7 +68,7 @@ Exchange Session::transact(const Bytes& request) {
     e.check = check_reply(request, e.reply);
     if (last_) e.reply_time = last_->reply_time;
     // An unplugged adapter reads as silence; it is the port that was lost.
-    if (!e.check.ok() && !link_.is_open()) throw LinkError(describe_os_error(EIO));
+    if (!e.check.ok() && !link_.is_open()) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
     return e;
 }
 

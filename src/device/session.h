@@ -79,7 +79,8 @@ class Session {
 public:
     using Observer = std::function<void(const SerialLink::ExchangeRecord&)>;
 
-    explicit Session(Target target);
+    // `transports`: make_transport() when empty.
+    explicit Session(Target target, TransportFactory transports = {});
     // Opens the port with the target's line; throws LinkError.
     void open();
     // Closes and opens again with new settings (the device has moved).

@@ -1,7 +1,5 @@
 #include "link/serial_link.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <thread>
 
 namespace ttr {
@@ -16,14 +14,6 @@ bool answered(const ReplyCheck& check, const Bytes& reply) {
     return !reply.empty() && (check.ok() || check.kind == ReplyKind::Exception);
 }
 
-// The whole reply is in: as many bytes as the request's answer has, or an
-// exception (function with its top bit, 5 bytes).
-bool frame_complete(const Bytes& frame, const Bytes& reply, std::optional<std::size_t> expected) {
-    constexpr std::size_t kExceptionLength = 5;
-    if (frame.size() > 1 && reply.size() >= kExceptionLength && reply[1] == (frame[1] | 0x80)) return true;
-    return expected && reply.size() >= *expected;
-}
-
 // 3.5 character times at the line's speed; above 19200 baud a fixed
 // 1.75 ms, as the RTU framing rules fix it.
 Clock::duration interframe_silence(const LineSettings& settings) {
@@ -33,10 +23,6 @@ Clock::duration interframe_silence(const LineSettings& settings) {
     return std::chrono::microseconds(3'500'000LL * bits / settings.baudrate);
 }
 
-Clock::duration to_duration(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
-}
-
 }  // namespace
 
 SerialLink::SerialLink(LogFn log) : log_(std::move(log)) {}
@@ -44,7 +30,7 @@ SerialLink::SerialLink(LogFn log) : log_(std::move(log)) {}
 void SerialLink::open(const std::string& path, const LineSettings& settings) {
     std::lock_guard lock(mutex_);
     // The new port first: if it fails, the link keeps what it had.
-    auto port = std::make_unique<SerialPort>();
+    auto port = make_transport_ ? make_transport_(path) : make_transport(path);
     port->open(path, settings);
     port_.swap(port);
     quiet_needed_ = {};
@@ -94,21 +80,25 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     if (reply_wait_ == ReplyWait::FrameEnd) keep_interframe_silence();
     ExchangeRecord record;
     record.stale_dropped = drop_stale(logged);
-    port().write_all(frame);
+    // A line that takes the bytes no faster than this has stalled: the
+    // exchange fails and the port reads as lost.
+    const auto deadline = Clock::now() + write_bound(frame.size(), port().settings());
+    port().write_all(frame, deadline);
     const auto written = Clock::now();
     if (logged) log("📤 Отправлена команда: " + to_hex(frame));
     // The reply time counts from the request's last byte on the line; the
     // wait itself counts from the write, as it always has.
-    const auto sent = port().drain() ? Clock::now() : written;
+    const auto sent = port().drain(deadline) ? Clock::now() : written;
     last_activity_ = sent;
-    Clock::time_point last_byte{};
-    Bytes reply = gather(frame, written + to_duration(wait_s), &last_byte);
+    Gathered got = gather_reply(port(), frame, written + to_wait(wait_s), reply_wait_ == ReplyWait::FrameEnd);
+    Bytes reply = std::move(got.reply);
+    const Clock::time_point last_byte = got.last_byte;
     if (reply_prefix && !reply.empty()) log(*reply_prefix + to_hex(reply));
     record.check = check_reply(frame, reply);
     if (answered(record.check, reply)) {
         quiet_needed_ = {};
     } else {
-        quiet_needed_ = to_duration(wait_s);
+        quiet_needed_ = to_wait(wait_s);
         last_heard_ = Clock::now();
     }
     if (!reply.empty()) {
@@ -118,44 +108,6 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     record.request = frame;
     record.reply = reply;
     notify(std::move(record));
-    return reply;
-}
-
-Bytes SerialLink::gather(const Bytes& frame, Clock::time_point until, Clock::time_point* last_byte) {
-    const bool frame_end = reply_wait_ == ReplyWait::FrameEnd;
-    const auto expected = expected_reply_length(frame);
-    Bytes reply;
-    const auto take = [&](const Bytes& got) {
-        if (got.empty()) return;
-        *last_byte = Clock::now();
-        reply.insert(reply.end(), got.begin(), got.end());
-    };
-    while (!(frame_end && frame_complete(frame, reply, expected))) {
-        const auto left = until - Clock::now();
-        if (left <= Clock::duration::zero()) break;
-        bool readable = false;
-        try {
-            readable = port().wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
-        } catch (const LinkError&) {
-            readable = false;
-        }
-        if (readable) {
-            const Bytes got = collect();
-            if (!got.empty()) {
-                take(got);
-                continue;
-            }
-        }
-        // Readable with nothing to read, or an error: the line has hung up.
-        // The wait is spent as it always was, and what the port says at the
-        // end below tells the caller.
-        if (!port().is_open()) {
-            if (!frame_end) std::this_thread::sleep_until(until);
-            break;
-        }
-        if (readable) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin
-    }
-    take(collect());
     return reply;
 }
 
@@ -173,9 +125,9 @@ void SerialLink::notify(ExchangeRecord&& record) {
     if (observer) (*observer)(record);
 }
 
-SerialPort& SerialLink::port() {
+Transport& SerialLink::port() {
     // A link never opened fails like a closed one: at its first step.
-    if (!port_) throw LinkError(describe_os_error(EBADF));
+    if (!port_) throw LinkError(describe_cause(PortCause::NotOpen), PortCause::NotOpen);
     return *port_;
 }
 
@@ -193,25 +145,11 @@ std::size_t SerialLink::drop_stale(bool logged) {
     std::size_t dropped = stale.size();
     drop(stale, logged);
     if (!stale.empty()) last_heard_ = Clock::now();
-    const auto give_up = Clock::now() + quiet_needed_ + kQuietWaitExtra;
-    while (quiet_needed_ > Clock::duration::zero()) {
-        const auto now = Clock::now();
-        const auto left = last_heard_ + quiet_needed_ - now;
-        if (left <= Clock::duration::zero()) break;
-        if (now >= give_up) {
-            // Never quiet: send anyway, after what is waiting now.
-            const Bytes noise = collect();
-            dropped += noise.size();
-            drop(noise, logged);
-            break;
-        }
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::min(left, give_up - now));
-        if (!port().wait_readable(ms)) continue;
-        const Bytes late = collect();
-        if (late.empty()) continue;
-        dropped += late.size();
-        drop(late, logged);
-        last_heard_ = Clock::now();
+    if (quiet_needed_ > Clock::duration::zero()) {
+        last_heard_ = wait_for_quiet_line(port(), quiet_needed_, last_heard_, [&](const Bytes& late) {
+            dropped += late.size();
+            drop(late, logged);
+        });
     }
     quiet_needed_ = {};
     if (dropped > 0) last_activity_ = last_heard_;
@@ -222,10 +160,6 @@ void SerialLink::drop(const Bytes& stale, bool logged) {
     if (logged && !stale.empty()) log("🗑️ Отброшены устаревшие байты: " + to_hex(stale));
 }
 
-Bytes SerialLink::collect() {
-    const std::size_t n = port().bytes_waiting();
-    if (n == 0) return {};
-    return port().read_exact(n);
-}
+Bytes SerialLink::collect() { return read_waiting(port()); }
 
 }  // namespace ttr

@@ -1,6 +1,7 @@
-// The connection's link: one port and the lock that lets one exchange at a
-// time onto the bus. Opening, replacing, closing and the open test take the
-// same lock.
+// The connection's link: one transport (the serial port today) and the lock
+// that lets one exchange at a time onto the bus. Opening, replacing, closing
+// and the open test take the same lock. Every write and drain has a deadline
+// (write_bound()), so no exchange holds the lock for ever on a stalled line.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "serial_port.h"
+#include "transport.h"
+#include "waits.h"
 
 namespace ttr {
 
@@ -45,14 +47,18 @@ public:
     explicit SerialLink(LogFn log = {});
     // Set once, before the link is shared with other threads.
     void set_log(LogFn log) { log_ = std::move(log); }
+    // Set before the link is shared with other threads; make_transport()
+    // when never set or set empty.
+    void set_transport_factory(TransportFactory factory) { make_transport_ = std::move(factory); }
     // Set before the link is shared with other threads.
     void set_reply_wait(ReplyWait mode) { reply_wait_ = mode; }
     ReplyWait reply_wait() const { return reply_wait_; }
     // Any thread, any time; an empty function removes the observer.
     void set_observer(ExchangeObserver observer);
 
-    // Opens a new port; on success it replaces (and closes) the earlier one,
-    // on failure the earlier one stays. Throws LinkError.
+    // Opens a new port (make_transport() picks its kind by the name); on
+    // success it replaces (and closes) the earlier one, on failure the
+    // earlier one stays. Throws LinkError.
     void open(const std::string& path, const LineSettings& settings);
     void close();
     bool is_open();
@@ -78,11 +84,8 @@ public:
     // Received bytes waiting to be read (0 without an open port).
     std::size_t bytes_waiting();
 
-    // A late answer comes within a wait or so of its request; a line that is
-    // still not quiet a second after that is noise, a second master or a
-    // device stuck talking, and waiting longer would hold the link lock (and
-    // with it the operator's reads and "ОТКЛЮЧИТЬ") for as long as it lasts.
-    static constexpr std::chrono::seconds kQuietWaitExtra{1};
+    // See waits.h.
+    static constexpr std::chrono::seconds kQuietWaitExtra = ttr::kQuietWaitExtra;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -91,17 +94,15 @@ private:
     std::size_t drop_stale(bool logged);  // caller holds mutex_; returns the bytes dropped
     void drop(const Bytes& stale, bool logged);
     Bytes collect();                // caller holds mutex_
-    // Gathers the reply as it arrives until the wait ends (or, ending at the
-    // frame, until the frame is in); notes when its last byte came.
-    Bytes gather(const Bytes& frame, Clock::time_point until, Clock::time_point* last_byte);
     void keep_interframe_silence();  // caller holds mutex_
     void notify(ExchangeRecord&& record);
-    SerialPort& port();             // caller holds mutex_; throws when none
+    Transport& port();              // caller holds mutex_; throws when none
     void log(const std::string& message);
 
     LogFn log_;
+    TransportFactory make_transport_;
     std::mutex mutex_;  //!< the link lock: guards port_ and every exchange on it
-    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<Transport> port_;
     // After a failed exchange: how long the line must stay quiet, counted
     // from the last byte seen, before the next request. Guarded by mutex_.
     Clock::duration quiet_needed_{};

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "link/baud_rates.h"
 
@@ -22,51 +23,47 @@
 
 namespace ttr {
 
-namespace {
-
-std::string os_text(int error) { return std::strerror(error); }
-
-// The operator reads the cause first, in Russian, and the system's own text
-// after it for whoever has to dig further.
-}  // namespace
-
-std::string describe_os_error(int error) {
-    const char* cause = nullptr;
+PortCause cause_of_os_error(int error) {
     switch (error) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        cause = "нет такого порта";
-        break;
+    case ENXIO: return PortCause::NoSuchPort;
     case ENOTTY:
-    case EISDIR:
-        cause = "это не последовательный порт";
-        break;
+    case EISDIR: return PortCause::NotSerial;
     case EBUSY:
-    case EWOULDBLOCK:
-        cause = "порт занят другой программой или соединением";
-        break;
+    case EWOULDBLOCK: return PortCause::Busy;
     case EACCES:
-    case EPERM:
-        cause = "нет доступа к порту (пользователь должен входить в группу dialout)";
-        break;
-    case EIO:
-        cause = "устройство отключено";
-        break;
-    case EBADF:
-        cause = "порт не открыт";
-        break;
-    default:
-        return os_text(error);
+    case EPERM: return PortCause::NoAccess;
+    case EIO: return PortCause::Unplugged;
+    case EBADF: return PortCause::NotOpen;
+    case ETIMEDOUT: return PortCause::Stalled;
+    default: return PortCause::Other;
     }
-    return std::string(cause) + " (" + os_text(error) + ")";
 }
+
+int os_error_of(PortCause cause) {
+    switch (cause) {
+    case PortCause::NoSuchPort: return ENOENT;
+    case PortCause::NotSerial: return ENOTTY;
+    case PortCause::Busy: return EBUSY;
+    case PortCause::NoAccess: return EACCES;
+    case PortCause::Unplugged: return EIO;
+    case PortCause::NotOpen: return EBADF;
+    case PortCause::Stalled: return ETIMEDOUT;
+    case PortCause::Other: break;
+    }
+    return EIO;
+}
+
+std::string os_error_text(int error) { return std::strerror(error); }
 
 namespace {
 
-[[noreturn]] void fail(int error) { throw LinkError(describe_os_error(error)); }
+[[noreturn]] void fail(int error) { throw LinkError(describe_os_error(error), cause_of_os_error(error)); }
 
-[[noreturn]] void fail_at(const std::string& path, int error) { throw LinkError(path + ": " + describe_os_error(error)); }
+[[noreturn]] void fail_at(const std::string& path, int error) {
+    throw LinkError(path + ": " + describe_os_error(error), cause_of_os_error(error));
+}
 
 bool is_pseudo_terminal(int fd) {
     struct stat st {};
@@ -182,23 +179,37 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
 
 void SerialPort::close() {
     if (fd_ < 0) return;
+    // A stalled line would hold close() until the driver's closing wait
+    // (30 s on most serial drivers) has passed: what it never sent goes.
+    if (stalled_) ::tcflush(fd_, TCOFLUSH);
     // The exclusive flag belongs to the terminal, not to this descriptor; a
     // pseudo-terminal kept open by its other side would keep refusing
     // everyone else after we are gone.
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    stalled_ = false;
 }
 
 bool SerialPort::is_open() const {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || stalled_) return false;
     pollfd p{fd_, 0, 0};
     if (::poll(&p, 1, 0) < 0) return errno == EINTR;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
-void SerialPort::write_all(const Bytes& bytes) {
-    if (fd_ < 0) fail(EBADF);
+void SerialPort::stall(Clock::time_point since) {
+    stalled_ = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    throw LinkError(cause_text(PortCause::Stalled) + ": данные не ушли в линию за " + std::to_string(ms) + " мс",
+                    PortCause::Stalled);
+}
+
+void SerialPort::write_all(const Bytes& bytes) { write_all(bytes, Clock::now() + write_bound(bytes.size(), settings_)); }
+
+void SerialPort::write_all(const Bytes& bytes, Clock::time_point deadline) {
+    if (fd_ < 0 || stalled_) fail(EBADF);
+    const auto start = Clock::now();
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -208,9 +219,14 @@ void SerialPort::write_all(const Bytes& bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
-        // The output buffer is full: wait, with no time-out, until it drains.
+        // The output buffer is full: wait until it drains, but not past the
+        // deadline; a stalled adapter would otherwise hold the link lock
+        // (and with it "ОТКЛЮЧИТЬ") for ever.
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) stall(start);
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) fail(errno);
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        if (::poll(&p, 1, ms) < 0 && errno != EINTR) fail(errno);
         if (p.revents & (POLLERR | POLLNVAL)) fail(EIO);
     }
 }
@@ -265,12 +281,33 @@ void SerialPort::discard_buffers() {
     if (::tcflush(fd_, TCIOFLUSH) != 0) fail(errno);
 }
 
-bool SerialPort::drain() noexcept {
-    if (fd_ < 0) return false;
-    while (::tcdrain(fd_) != 0) {
-        if (errno != EINTR) return false;
+// tcdrain() has no time limit, so the output queue is watched instead until
+// it is empty (TIOCOUTQ) and, where the driver tells, until the last
+// character has left the transmitter (TIOCSERGETLSR); a driver that tells
+// neither (a pseudo-terminal: its bytes are passed on at once) counts as
+// drained.
+bool SerialPort::drain(Clock::time_point deadline) {
+    if (fd_ < 0 || stalled_) return false;
+    const auto start = Clock::now();
+    // One character time at the line's speed, and at least 50 us: the reply
+    // time is counted from here, so the steps stay short.
+    const auto step = std::max(std::chrono::microseconds(50),
+                               std::chrono::microseconds(11'000'000LL / std::max(settings_.baudrate, 1)));
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bool sent = queued <= 0;
+#ifdef TIOCSERGETLSR
+        unsigned int lsr = 0;
+        if (sent && ::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) sent = (lsr & TIOCSER_TEMT) != 0;
+#endif
+        if (sent) return true;
+        if (Clock::now() >= deadline) stall(start);
+        std::this_thread::sleep_for(step);
     }
-    return true;
 }
 
 }  // namespace ttr

@@ -48,50 +48,55 @@ std::string os_text(DWORD error) {
 
 }  // namespace
 
-// The operator reads the cause first, in Russian, and the system's own text
-// after it for whoever has to dig further.
-std::string describe_os_error(int error) {
-    const char* cause = nullptr;
+PortCause cause_of_os_error(int error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        cause = "нет такого порта";
-        break;
+    case ERROR_INVALID_NAME: return PortCause::NoSuchPort;
     case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-        cause = "это не последовательный порт";
-        break;
+    case ERROR_NOT_SUPPORTED: return PortCause::NotSerial;
     case ERROR_ACCESS_DENIED:  // what Windows says for a port another program holds
     case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-        cause = "порт занят другой программой или соединением";
-        break;
+    case ERROR_BUSY: return PortCause::Busy;
     case ERROR_BAD_COMMAND:  // a USB adapter pulled out while open
     case ERROR_NOT_READY:    // wine, once the terminal behind the port is gone
     case ERROR_GEN_FAILURE:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
     case ERROR_DEV_NOT_EXIST:
-    case ERROR_OPERATION_ABORTED:
-        cause = "устройство отключено";
-        break;
-    case ERROR_INVALID_HANDLE:
-    case EBADF:  // the link asks in the C library's terms for a port it has not got
-        cause = "порт не открыт";
-        break;
-    default:
-        return os_text(static_cast<DWORD>(error));
+    case ERROR_OPERATION_ABORTED: return PortCause::Unplugged;
+    case ERROR_PRIVILEGE_NOT_HELD: return PortCause::NoAccess;
+    case ERROR_INVALID_HANDLE: return PortCause::NotOpen;
+    case ERROR_TIMEOUT:
+    case ERROR_COUNTER_TIMEOUT: return PortCause::Stalled;
+    default: return PortCause::Other;
     }
-    return std::string(cause) + " (" + os_text(static_cast<DWORD>(error)) + ")";
 }
+
+int os_error_of(PortCause cause) {
+    switch (cause) {
+    case PortCause::NoSuchPort: return ERROR_FILE_NOT_FOUND;
+    case PortCause::NotSerial: return ERROR_INVALID_FUNCTION;
+    case PortCause::Busy: return ERROR_SHARING_VIOLATION;
+    case PortCause::NoAccess: return ERROR_PRIVILEGE_NOT_HELD;
+    case PortCause::Unplugged: return ERROR_DEVICE_NOT_CONNECTED;
+    case PortCause::NotOpen: return ERROR_INVALID_HANDLE;
+    case PortCause::Stalled: return ERROR_TIMEOUT;
+    case PortCause::Other: break;
+    }
+    return ERROR_GEN_FAILURE;
+}
+
+std::string os_error_text(int error) { return os_text(static_cast<DWORD>(error)); }
 
 namespace {
 
-[[noreturn]] void fail(DWORD error) { throw LinkError(describe_os_error(static_cast<int>(error))); }
+[[noreturn]] void fail(DWORD error) {
+    throw LinkError(describe_os_error(static_cast<int>(error)), cause_of_os_error(static_cast<int>(error)));
+}
 
 [[noreturn]] void fail_at(const std::string& path, DWORD error) {
-    throw LinkError(path + ": " + describe_os_error(static_cast<int>(error)));
+    throw LinkError(path + ": " + describe_os_error(static_cast<int>(error)), cause_of_os_error(static_cast<int>(error)));
 }
 
 HANDLE as_handle(void* handle) { return static_cast<HANDLE>(handle); }
@@ -143,13 +148,13 @@ void apply_settings(HANDLE h, const std::string& path, const LineSettings& setti
     // Reads return once the bytes asked for are in, or when the read time-out
     // has passed (never at once: a constant of 0 would mean no time-out at
     // all). Writes get a bound too, so that a stuck driver cannot hold the
-    // link for ever: the frame's own time at this speed, plus a second.
+    // link for ever: write_bound()'s 12 bit times a byte and its margin.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(std::max(timeout_ms(settings), 1));
     timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(12000 / std::max(settings.baudrate, 1) + 1);
-    timeouts.WriteTotalTimeoutConstant = 1000;
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteMargin.count());
     if (!::SetCommTimeouts(h, &timeouts)) fail_at(path, ::GetLastError());
 }
 
@@ -208,24 +213,41 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
 
 void SerialPort::close() {
     if (!handle_) return;
+    // What a stalled line never sent goes, rather than hold the close.
+    if (stalled_) ::PurgeComm(as_handle(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
     ::CloseHandle(as_handle(handle_));
     handle_ = nullptr;
+    stalled_ = false;
 }
 
 // A USB adapter pulled out makes every call on its handle fail; that is how
 // it shows here, as a hang-up does on POSIX.
-bool SerialPort::is_open() const { return handle_ && queued_input(as_handle(handle_)).has_value(); }
+bool SerialPort::is_open() const { return handle_ && !stalled_ && queued_input(as_handle(handle_)).has_value(); }
 
-void SerialPort::write_all(const Bytes& bytes) {
-    if (!handle_) fail(ERROR_INVALID_HANDLE);
+void SerialPort::stall(Clock::time_point since) {
+    stalled_ = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    throw LinkError(cause_text(PortCause::Stalled) + ": данные не ушли в линию за " + std::to_string(ms) + " мс",
+                    PortCause::Stalled);
+}
+
+void SerialPort::write_all(const Bytes& bytes) { write_all(bytes, Clock::now() + write_bound(bytes.size(), settings_)); }
+
+// The write time-outs set at open bound each WriteFile by the same rule as
+// write_bound(); a write that ends with bytes unsent has missed it.
+void SerialPort::write_all(const Bytes& bytes, Clock::time_point deadline) {
+    if (!handle_ || stalled_) fail(ERROR_INVALID_HANDLE);
+    const auto start = Clock::now();
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
         if (!::WriteFile(as_handle(handle_), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
                          nullptr)) {
-            fail(::GetLastError());
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_TIMEOUT || error == ERROR_COUNTER_TIMEOUT) stall(start);
+            fail(error);
         }
-        if (written == 0) fail(ERROR_TIMEOUT);  // the write time-out passed with nothing sent
+        if (written == 0 || Clock::now() >= deadline) stall(start);
         done += written;
     }
 }
@@ -273,7 +295,8 @@ void SerialPort::discard_buffers() {
     }
 }
 
-// For a COM port, flushing is waiting until the output queue has gone out.
-bool SerialPort::drain() noexcept { return handle_ && ::FlushFileBuffers(as_handle(handle_)); }
+// For a COM port, flushing is waiting until the output queue has gone out;
+// the write time-outs bound it as they bound the write.
+bool SerialPort::drain(Clock::time_point) { return handle_ && !stalled_ && ::FlushFileBuffers(as_handle(handle_)); }
 
 }  // namespace ttr

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "core/app_text.h"
-#include "link/serial_link.h"
+#include "link/waits.h"
 #include "modbus/modbus.h"
 #include "modbus/registers.h"
 #include "scan/device_search.h"
@@ -25,25 +25,6 @@ struct SettingRegister {
 };
 constexpr SettingRegister kParityRegister{hreg::UART_PARITY, {"Нет", "Четность", "Нечетность"}};
 constexpr SettingRegister kStopBitsRegister{hreg::UART_STOP_BITS, {nullptr, "1", "2"}};
-
-// Waits until nothing has come for `quiet`, dropping what does come; as the
-// connection's link does, it gives up kQuietWaitExtra later: a line that
-// never goes quiet (noise, a second master) must not hold the search.
-void wait_for_quiet_line(SerialPort& link, std::chrono::duration<double> quiet) {
-    using Clock = std::chrono::steady_clock;
-    const auto needed = std::chrono::duration_cast<Clock::duration>(quiet);
-    const auto start = Clock::now();
-    const auto deadline = start + needed + SerialLink::kQuietWaitExtra;
-    auto last_heard = start;
-    for (;;) {
-        const auto now = Clock::now();
-        const auto until = std::min(last_heard + needed, deadline);
-        if (now >= until) return;
-        if (!link.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(until - now))) continue;
-        if (const std::size_t n = link.bytes_waiting()) link.read_exact(n);
-        last_heard = Clock::now();
-    }
-}
 
 QString name_of(const SettingRegister& setting, int value) {
     const auto index = static_cast<std::size_t>(value);
@@ -98,7 +79,7 @@ std::pair<QString, QString> DeviceSearch::read_device_settings(SerialPort& link,
         // request would pass as the answer to the next one, here or on the
         // connection that follows.
         if (!reply.ok() && reply.kind != ReplyKind::Exception) {
-            wait_for_quiet_line(link, std::chrono::duration<double>(wait_s));
+            wait_for_quiet_line(link, to_wait(wait_s), WaitClock::now());
         }
         return reply.kind == ReplyKind::Value ? name_of(setting, reply.value) : kUnknown;
     };

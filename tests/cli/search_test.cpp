@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 // exactly one per try.
 device::ReplyWaiter follow(sim::DeviceSimulator& sim) {
     auto count = std::make_shared<std::size_t>(0);
-    return [&sim, count](SerialPort& port, const Bytes& request, double) -> Bytes {
+    return [&sim, count](Transport& port, const Bytes& request, double) -> Bytes {
         const std::size_t n = ++*count;
         if (!sim.wait_for(sim::Direction::Received, n, 5s)) return {};
         if (sim.received().at(n - 1).handling != sim::Handling::Answered) return {};
@@ -78,7 +78,7 @@ TEST_F(Search, ARateNoSweepTriesFindsNothing) {
     start({1, 1200, Parity::None, StopBits::One});
     // Every try is silence: the wait returns at once, no simulator to follow.
     const CliRun r = run({"--port", sim->port_path(), "search", "--json"},
-                         [](cli::Io& io) { io.search_wait = [](SerialPort&, const Bytes&, double) { return Bytes{}; }; });
+                         [](cli::Io& io) { io.search_wait = [](Transport&, const Bytes&, double) { return Bytes{}; }; });
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.json()["tries"], device::kSearchTries);
     EXPECT_EQ(r.json()["found"], nullptr);
@@ -88,7 +88,7 @@ TEST_F(Search, ARateNoSweepTriesFindsNothing) {
 TEST_F(Search, StopsWhenInterrupted) {
     int asked = 0;
     const CliRun r = run({"--port", sim->port_path(), "search"}, [&](cli::Io& io) {
-        io.search_wait = [](SerialPort&, const Bytes&, double) { return Bytes{}; };
+        io.search_wait = [](Transport&, const Bytes&, double) { return Bytes{}; };
         io.interrupted = [&asked] { return ++asked > 5; };
     });
     EXPECT_EQ(r.code, 3);

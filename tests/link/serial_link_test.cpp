@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "link/serial_port.h"
 #include "device_simulator.h"
 #include "modbus/registers.h"
 

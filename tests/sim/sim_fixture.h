@@ -5,6 +5,7 @@
 
 #include "device_simulator.h"
 #include "link/serial_link.h"
+#include "link/serial_port.h"
 #include "modbus/registers.h"
 
 namespace ttr::sim {

@@ -1,0 +1,73 @@
+// The byte transport under the link: it moves bytes to and from one device
+// line and knows nothing of Modbus. The serial port (serial_port.h, termios
+// on POSIX, the Win32 communications API on Windows) is the one kind today;
+// a TCP socket (Modbus TCP through a gateway, RTU frames through a
+// transparent serial server) is meant to sit beside it, chosen by the port
+// name in make_transport(), with nothing above the link changed.
+//
+// The framing of a request and its reply is not the transport's: the link
+// builds, checks and logs frames. For Modbus TCP, the MBAP header (transaction
+// id, unit id, length) takes the place of the address byte and the CRC; that
+// wrapping and its check belong to a framing the link asks the transport
+// for, so that the hex log shows the frame as it went on the wire, while the
+// transport itself still only moves bytes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "line_settings.h"
+#include "modbus/modbus.h"
+#include "port_error.h"
+
+namespace ttr {
+
+class Transport {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~Transport() = default;
+
+    // Takes the line for exclusive use; one already open here is closed
+    // first. Throws LinkError. A transport with no line settings of its own
+    // (a gateway) keeps them only for the waits they imply.
+    virtual void open(const std::string& path, const LineSettings& settings) = 0;
+    virtual void close() = 0;  // closing twice does nothing
+    // False after close, once the other side hung up, or once a write or
+    // drain missed its deadline (the line is then treated as lost).
+    virtual bool is_open() const = 0;
+    // Writes every byte or throws LinkError; past `deadline` the line is
+    // lost (PortCause::Stalled).
+    virtual void write_all(const Bytes& bytes, Clock::time_point deadline) = 0;
+    virtual std::size_t bytes_waiting() = 0;          // throws LinkError
+    virtual Bytes read_exact(std::size_t n) = 0;      // throws LinkError
+    // True once received bytes are waiting, false when the time-out passes
+    // first; throws LinkError when the line has hung up.
+    virtual bool wait_readable(std::chrono::milliseconds timeout) = 0;
+    // Drops what was received and not read, and what is still to be sent.
+    virtual void discard_buffers() = 0;  // throws LinkError
+    // Waits until what was written has left; false when the transport cannot
+    // say (the caller then takes the end of the write). Past `deadline` the
+    // line is lost and LinkError is thrown.
+    virtual bool drain(Clock::time_point deadline) = 0;
+    // The port as the log names it: its path, and what it is where that helps.
+    virtual std::string describe() const = 0;
+    virtual const LineSettings& settings() const = 0;
+};
+
+// A new, closed transport of the kind the port name asks for.
+std::unique_ptr<Transport> make_transport(const std::string& path);
+// What makes a link's transports: make_transport(), or a test's own.
+using TransportFactory = std::function<std::unique_ptr<Transport>(const std::string& path)>;
+
+// How long `bytes` may take to leave at the line's speed before the line is
+// given up: 12 bit times a byte (start, 8 data, parity, 2 stop bits; any
+// setting has at most that) and a margin of kWriteMargin for the driver and
+// a loaded machine. A frame of 8 bytes at 9600 baud: 10 ms + 1 s.
+inline constexpr std::chrono::milliseconds kWriteMargin{1000};
+Transport::Clock::duration write_bound(std::size_t bytes, const LineSettings& settings);
+
+}  // namespace ttr

@@ -1,0 +1,103 @@
+#include "link/waits.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+namespace ttr {
+
+namespace {
+
+using Clock = WaitClock;
+
+// The whole reply is in: as many bytes as the request's answer has, or an
+// exception (function with its top bit, 5 bytes).
+bool frame_complete(const Bytes& frame, const Bytes& reply, std::optional<std::size_t> expected) {
+    constexpr std::size_t kExceptionLength = 5;
+    if (frame.size() > 1 && reply.size() >= kExceptionLength && reply[1] == (frame[1] | 0x80)) return true;
+    return expected && reply.size() >= *expected;
+}
+
+}  // namespace
+
+WaitClock::duration to_wait(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
+Bytes read_waiting(Transport& port) {
+    const std::size_t n = port.bytes_waiting();
+    if (n == 0) return {};
+    return port.read_exact(n);
+}
+
+Gathered gather_reply(Transport& port, const Bytes& request, Clock::time_point until, bool frame_end) {
+    const auto expected = expected_reply_length(request);
+    Gathered got;
+    const auto take = [&](const Bytes& more) {
+        if (more.empty()) return;
+        got.last_byte = Clock::now();
+        got.reply.insert(got.reply.end(), more.begin(), more.end());
+    };
+    while (!(frame_end && frame_complete(request, got.reply, expected))) {
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        bool readable = false;
+        try {
+            // Wakes at the first byte; a whole millisecond less than the
+            // time left would end the wait early.
+            readable = port.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
+        } catch (const LinkError&) {
+            readable = false;
+        }
+        if (readable) {
+            const Bytes more = read_waiting(port);
+            if (!more.empty()) {
+                take(more);
+                continue;
+            }
+        }
+        // Readable with nothing to read, or an error: the line has hung up.
+        // The fixed wait is spent as it always was, and what the port says
+        // at the end tells the caller.
+        if (!port.is_open()) {
+            got.hung_up = true;
+            if (!frame_end) std::this_thread::sleep_until(until);
+            break;
+        }
+        if (readable) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin
+    }
+    take(read_waiting(port));
+    return got;
+}
+
+Bytes wait_for_frame_end(Transport& port, const Bytes& request, double timeout_s) {
+    Gathered got = gather_reply(port, request, Clock::now() + to_wait(timeout_s), true);
+    if (got.hung_up) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
+    return std::move(got.reply);
+}
+
+Clock::time_point wait_for_quiet_line(Transport& port, Clock::duration quiet, Clock::time_point last_heard,
+                                      const std::function<void(const Bytes&)>& dropped) {
+    const auto drop = [&](const Bytes& bytes) {
+        if (!bytes.empty() && dropped) dropped(bytes);
+    };
+    const auto give_up = Clock::now() + quiet + kQuietWaitExtra;
+    for (;;) {
+        const auto now = Clock::now();
+        const auto left = last_heard + quiet - now;
+        if (left <= Clock::duration::zero()) return last_heard;
+        if (now >= give_up) {
+            // Never quiet: go on, after what is waiting now.
+            drop(read_waiting(port));
+            return last_heard;
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::min(left, give_up - now));
+        if (!port.wait_readable(ms)) continue;
+        const Bytes late = read_waiting(port);
+        if (late.empty()) continue;
+        drop(late);
+        last_heard = Clock::now();
+    }
+}
+
+}  // namespace ttr
