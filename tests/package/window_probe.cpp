@@ -1,7 +1,9 @@
 // Tells on standard error what the program's window shows, without changing
 // the program: Qt loads this plugin into any Qt program started with
 //   QT_PLUGIN_PATH=<build>/probe-plugins QT_QPA_GENERIC_PLUGINS=ttrwindowprobe
-// Once a top-level window is visible and its log area holds a line, it prints
+// Once a top-level window is visible, its log area holds a line and none of
+// its drop-downs is empty (the port list arrives a moment after the window,
+// from a worker), it prints
 //   probe: window <title>
 //   probe: lists <every item of every drop-down, separated by " | ">
 //   probe: log <the log's first line>
@@ -35,9 +37,12 @@ private:
             }
             if (first_line.isEmpty()) continue;
             QStringList items;
+            bool all_filled = true;
             for (const auto* combo : window->findChildren<QComboBox*>()) {
+                all_filled = all_filled && combo->count() > 0;
                 for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
             }
+            if (!all_filled) continue;
             say(QStringLiteral("window ") + window->windowTitle());
             say(QStringLiteral("lists ") + items.join(QStringLiteral(" | ")));
             say(QStringLiteral("log ") + first_line);
