@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,19 +24,38 @@ std::vector<const Register*> map_ordered_live() {
     return columns;
 }
 
+// The fields of `seconds` in UTC, by the calendar alone: what is shown when
+// the C library cannot place a time in the local zone (the Windows one
+// refuses any time before 1970).
+std::tm utc_fields(std::time_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds at{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{at - day};
+    std::tm fields{};
+    fields.tm_year = static_cast<int>(date.year()) - 1900;
+    fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    fields.tm_hour = static_cast<int>(time.hours().count());
+    fields.tm_min = static_cast<int>(time.minutes().count());
+    fields.tm_sec = static_cast<int>(time.seconds().count());
+    return fields;
+}
+
 // Seconds east of UTC of the local clock at `seconds`, and its fields.
 std::tm local_fields(std::time_t seconds, long& offset) {
     std::tm local{};
+    offset = 0;
 #ifdef _WIN32
     std::tm utc{};
-    ::localtime_s(&local, &seconds);
-    ::gmtime_s(&utc, &seconds);
+    if (::localtime_s(&local, &seconds) != 0 || ::gmtime_s(&utc, &seconds) != 0) return utc_fields(seconds);
     // How far local time is ahead of UTC at this very second (daylight
     // saving included); _mkgmtime reads both as UTC.
     std::tm local_as_utc = local;
     offset = static_cast<long>(::_mkgmtime(&local_as_utc) - ::_mkgmtime(&utc));
 #else
-    ::localtime_r(&seconds, &local);
+    if (::localtime_r(&seconds, &local) == nullptr) return utc_fields(seconds);
     offset = local.tm_gmtoff;
 #endif
     return local;
