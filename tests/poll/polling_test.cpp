@@ -154,6 +154,10 @@ TEST_P(PollingFaults, KeepTheLabels) {
     tick(QStringLiteral("3"));
     ASSERT_TRUE(wait_held(1));
     drain();
+    // A silent device leaves the master nothing that shows the simulator has
+    // read the last requests: a starved simulator may record them after the
+    // pass has ended.
+    ASSERT_TRUE(sim->wait_for(sim::Direction::Received, kPass.size(), 30s));
     EXPECT_EQ(requests(), kPass);
     EXPECT_EQ(quiet_labels(), before);
     EXPECT_EQ(app->channel_button->text(), QStringLiteral("Статус"));
