@@ -242,26 +242,34 @@ private:
     }
 
     // Hands the retained topics, then passes, to the client while the window
-    // of unacknowledged messages has room.
+    // of unacknowledged messages has room. The library is called without our
+    // lock: its loop calls `acknowledged` (which takes our lock) while it
+    // holds its own, so holding ours into the library would order the two
+    // locks both ways.
     int publish_some(mosquitto* mosq) {
-        std::unique_lock lock(mutex_);
-        while (in_flight_.size() < kInFlight && (!dirty_.empty() || !queue_.empty())) {
+        for (;;) {
             Message m;
-            if (!dirty_.empty()) {
-                m = {dirty_.front(), retained_.at(dirty_.front()), true, false};
-                dirty_.erase(dirty_.begin());
-            } else {
-                m = std::move(queue_.front());
-                queue_.pop_front();
+            {
+                std::lock_guard lock(mutex_);
+                if (in_flight_.size() >= kInFlight || (dirty_.empty() && queue_.empty())) return MOSQ_ERR_SUCCESS;
+                if (!dirty_.empty()) {
+                    m = {dirty_.front(), retained_.at(dirty_.front()), true, false};
+                    dirty_.erase(dirty_.begin());
+                } else {
+                    m = std::move(queue_.front());
+                    queue_.pop_front();
+                }
             }
             int mid = 0;
             const int rc = mosquitto_publish(mosq, &mid, m.topic.c_str(), static_cast<int>(m.payload.size()),
                                              m.payload.data(), 1, m.retain);
-            in_flight_passes_ += m.pass;
-            in_flight_.emplace_back(mid, std::move(m));
+            {
+                std::lock_guard lock(mutex_);
+                in_flight_passes_ += m.pass;
+                in_flight_.emplace_back(mid, std::move(m));
+            }
             if (rc != MOSQ_ERR_SUCCESS) return rc;
         }
-        return MOSQ_ERR_SUCCESS;
     }
 
     // On the client's thread, from within mosquitto_loop.
