@@ -198,15 +198,6 @@ bool SerialPort::is_open() const {
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
-void SerialPort::stall(Clock::time_point since) {
-    stalled_ = true;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-    throw LinkError(cause_text(PortCause::Stalled) + ": данные не ушли в линию за " + std::to_string(ms) + " мс",
-                    PortCause::Stalled);
-}
-
-void SerialPort::write_all(const Bytes& bytes) { write_all(bytes, Clock::now() + write_bound(bytes.size(), settings_)); }
-
 void SerialPort::write_all(const Bytes& bytes, Clock::time_point deadline) {
     if (fd_ < 0 || stalled_) fail(EBADF);
     const auto start = Clock::now();

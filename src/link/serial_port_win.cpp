@@ -224,15 +224,6 @@ void SerialPort::close() {
 // it shows here, as a hang-up does on POSIX.
 bool SerialPort::is_open() const { return handle_ && !stalled_ && queued_input(as_handle(handle_)).has_value(); }
 
-void SerialPort::stall(Clock::time_point since) {
-    stalled_ = true;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-    throw LinkError(cause_text(PortCause::Stalled) + ": данные не ушли в линию за " + std::to_string(ms) + " мс",
-                    PortCause::Stalled);
-}
-
-void SerialPort::write_all(const Bytes& bytes) { write_all(bytes, Clock::now() + write_bound(bytes.size(), settings_)); }
-
 // The write time-outs set at open bound each WriteFile by the same rule as
 // write_bound(); a write that ends with bytes unsent has missed it.
 void SerialPort::write_all(const Bytes& bytes, Clock::time_point deadline) {

@@ -11,9 +11,11 @@
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 #include "device_fixture.h"
+#include "modbus/registers.h"
 #include "poll/poller.h"
 
 namespace ttr::testing {
@@ -96,6 +98,17 @@ private:
     bool open_ = false;
     bool fail_next_ = false;
     int hold_at_ = 0;
+};
+
+using Request = std::pair<int, int>;  // function, register
+
+// The thirteen reads of a pass, in order.
+inline const std::vector<Request> kPass = {
+    {4, ireg::INT_TEMP},      {4, ireg::VCC_MV},       {3, hreg::INPUT},
+    {4, ireg::INT_TEMP_OFF},  {4, ireg::SYS_STATUS},   {4, ireg::MB_ERROR_CNT},
+    {4, ireg::INT_TEMP_ON},   {4, ireg::FUNC_STATUS},  {4, ireg::MB_LAST_ERROR},
+    {3, hreg::NHWD_TIMEOUT_S}, {3, hreg::NHWD_SAFE_STATE}, {3, hreg::DO_MODE},
+    {3, hreg::CMD},
 };
 
 class PollFixture : public DeviceFixture {

@@ -19,15 +19,7 @@ namespace ttr::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Request = std::pair<int, int>;  // function, register
 
-const std::vector<Request> kPass = {
-    {4, ireg::INT_TEMP},      {4, ireg::VCC_MV},       {3, hreg::INPUT},
-    {4, ireg::INT_TEMP_OFF},  {4, ireg::SYS_STATUS},   {4, ireg::MB_ERROR_CNT},
-    {4, ireg::INT_TEMP_ON},   {4, ireg::FUNC_STATUS},  {4, ireg::MB_LAST_ERROR},
-    {3, hreg::NHWD_TIMEOUT_S}, {3, hreg::NHWD_SAFE_STATE}, {3, hreg::DO_MODE},
-    {3, hreg::CMD},
-};
 
 // Real clock, real sleeps and real waits between passes; only the pauses
 // within a pass return at once, except one that the test may hold.
