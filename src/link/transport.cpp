@@ -1,10 +1,24 @@
 #include "link/transport.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "link/serial_port.h"
 
 namespace ttr {
+
+PortKind port_kind(const std::string& path) {
+    const auto starts = [&](std::string_view prefix) {
+        if (path.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(path[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (starts("tcp://")) return PortKind::ModbusTcp;
+    if (starts("rtuovertcp://")) return PortKind::RtuOverTcp;
+    return PortKind::Serial;
+}
 
 std::unique_ptr<Transport> make_transport(const std::string&) { return std::make_unique<SerialPort>(); }
 

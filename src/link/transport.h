@@ -58,6 +58,15 @@ public:
     virtual const LineSettings& settings() const = 0;
 };
 
+// The kinds of port a name can ask for. A gateway ("tcp://HOST[:PORT]",
+// Modbus TCP; "rtuovertcp://HOST:PORT", RTU frames through a transparent
+// serial server) has its own line settings on its serial side: speed,
+// parity and stop bits do not apply to it, and a search sweeps only
+// addresses.
+enum class PortKind { Serial, ModbusTcp, RtuOverTcp };
+PortKind port_kind(const std::string& path);
+inline bool is_gateway_port(const std::string& path) { return port_kind(path) != PortKind::Serial; }
+
 // A new, closed transport of the kind the port name asks for.
 std::unique_ptr<Transport> make_transport(const std::string& path);
 // What makes a link's transports: make_transport(), or a test's own.
