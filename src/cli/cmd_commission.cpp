@@ -108,7 +108,7 @@ int cmd_commission(const Context& ctx, const CommissionArgs& args) {
     result["address"] = session.target().address;
     result["barcode"] = nullptr;
     std::optional<int> errors_before;
-    const device::Register& errors = *device::find_register("MB_ERROR_CNT");
+    const device::Register& errors = input_register(ireg::MB_ERROR_CNT);
     const device::Register& input = channel_register();
     try {
         steps.begin("identify");

@@ -106,9 +106,11 @@ std::vector<std::pair<std::string, std::string>> discovery_configs(const std::st
     if (module.firmware_time) device["sw_version"] = utc_date(*module.firmware_time);
     // A failed read leaves "value" out of the register; "None" makes the
     // entity unknown instead of a template error.
-    const auto value = [](const char* reg) {
-        return std::string("{{ value_json.registers.") + reg + ".value | default(None) }}";
+    const auto field = [](const Register& reg) {
+        return std::string("value_json.registers.").append(reg.name).append(".value");
     };
+    const auto value = [&](const Register& reg) { return "{{ " + field(reg) + " | default(None) }}"; };
+    const std::string supply = field(input_register(ireg::VCC_MV));
     struct Entity {
         const char* component;
         const char* key;
@@ -118,16 +120,15 @@ std::vector<std::pair<std::string, std::string>> discovery_configs(const std::st
     const Entity entities[] = {
         {"sensor", "temperature", "Температура",
          {{"device_class", "temperature"}, {"unit_of_measurement", "°C"}, {"state_class", "measurement"},
-          {"value_template", value("INT_TEMP")}}},
+          {"value_template", value(input_register(ireg::INT_TEMP))}}},
         {"sensor", "supply_voltage", "Напряжение питания",
          {{"device_class", "voltage"}, {"unit_of_measurement", "V"}, {"state_class", "measurement"},
-          {"value_template", "{{ (value_json.registers.VCC_MV.value / 1000) | round(2) "
-                             "if value_json.registers.VCC_MV.value is defined else None }}"}}},
+          {"value_template", "{{ (" + supply + " / 1000) | round(2) if " + supply + " is defined else None }}"}}},
         {"binary_sensor", "channel", "Канал",
-         {{"device_class", "power"}, {"payload_on", "1"}, {"payload_off", "0"}, {"value_template", value("INPUT")}}},
+         {{"device_class", "power"}, {"payload_on", "1"}, {"payload_off", "0"}, {"value_template", value(channel_register())}}},
         {"sensor", "modbus_errors", "Ошибки Modbus",
          {{"state_class", "total_increasing"}, {"entity_category", "diagnostic"},
-          {"value_template", value("MB_ERROR_CNT")}}},
+          {"value_template", value(input_register(ireg::MB_ERROR_CNT))}}},
     };
     std::vector<std::pair<std::string, std::string>> configs;
     for (const Entity& e : entities) {

@@ -26,7 +26,7 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 // The live registers as the columns stand.
 std::span<const Register* const> columns();
 
-// "INT_TEMP (°C)", "VCC_MV (В)", "CMD".
+// The name, and the unit in brackets when it has one: "NAME (°C)", "NAME".
 std::string column_title(const Register& reg);
 // The decoded number: "25", "-10", "12.35", "12.0", "17".
 std::string value_text(const Register& reg, int raw);

@@ -55,7 +55,7 @@ double decoded_value(int slot, int raw);
 double plotted_value(int slot, int raw);
 // Its text with a "." whatever the locale: "25", "-10", "12.35", "12.0", "17".
 std::string value_text(int slot, int raw);
-// The name with its unit for a legend: "INT_TEMP, °C".
+// The name with its unit for a legend: the name, a comma and the unit ("°C").
 std::string legend_title(int slot);
 
 }  // namespace ttr::trend

@@ -17,25 +17,25 @@ using ActionField = Rs485Actions::Action Rs485Actions::*;
 
 struct ValuePair {
     int row;  // 0-based
-    std::string_view name;  // the register's
+    const Register* reg;
     LabelField field;
     const char* background;
 };
 
 const std::array<ValuePair, kLiveCount> kValuePairs = {{
-    {0, "INT_TEMP", &Rs485Widgets::temp_value_label, "#e74c3c"},
-    {0, "INT_TEMP_OFF", &Rs485Widgets::temp_protection_label, "#8e44ad"},
-    {0, "VCC_MV", &Rs485Widgets::voltage_value_label, "#f39c12"},
-    {1, "INPUT", &Rs485Widgets::channel_status_label, "#95a5a6"},
-    {1, "SYS_STATUS", &Rs485Widgets::internal_mask_label, "#16a085"},
-    {1, "MB_ERROR_CNT", &Rs485Widgets::mb_errors_label, "#c0392b"},
-    {2, "INT_TEMP_ON", &Rs485Widgets::lower_temp_label, "#2980b9"},
-    {2, "FUNC_STATUS", &Rs485Widgets::power_mask_label, "#8e44ad"},
-    {2, "MB_LAST_ERROR", &Rs485Widgets::last_error_label, "#e74c3c"},
-    {3, "NHWD_TIMEOUT_S", &Rs485Widgets::nhwd_timeout_label, "#34495e"},
-    {3, "NHWD_SAFE_STATE", &Rs485Widgets::nhwd_safe_state_label, "#9b59b6"},
-    {3, "DO_MODE", &Rs485Widgets::do_mode_label, "#e67e22"},
-    {3, "CMD", &Rs485Widgets::cmd_label, "#c0392b"},
+    {0, &input_register(ireg::INT_TEMP), &Rs485Widgets::temp_value_label, "#e74c3c"},
+    {0, &input_register(ireg::INT_TEMP_OFF), &Rs485Widgets::temp_protection_label, "#8e44ad"},
+    {0, &input_register(ireg::VCC_MV), &Rs485Widgets::voltage_value_label, "#f39c12"},
+    {1, &holding_register(hreg::INPUT), &Rs485Widgets::channel_status_label, "#95a5a6"},
+    {1, &input_register(ireg::SYS_STATUS), &Rs485Widgets::internal_mask_label, "#16a085"},
+    {1, &input_register(ireg::MB_ERROR_CNT), &Rs485Widgets::mb_errors_label, "#c0392b"},
+    {2, &input_register(ireg::INT_TEMP_ON), &Rs485Widgets::lower_temp_label, "#2980b9"},
+    {2, &input_register(ireg::FUNC_STATUS), &Rs485Widgets::power_mask_label, "#8e44ad"},
+    {2, &input_register(ireg::MB_LAST_ERROR), &Rs485Widgets::last_error_label, "#e74c3c"},
+    {3, &holding_register(hreg::NHWD_TIMEOUT_S), &Rs485Widgets::nhwd_timeout_label, "#34495e"},
+    {3, &holding_register(hreg::NHWD_SAFE_STATE), &Rs485Widgets::nhwd_safe_state_label, "#9b59b6"},
+    {3, &holding_register(hreg::DO_MODE), &Rs485Widgets::do_mode_label, "#e67e22"},
+    {3, &holding_register(hreg::CMD), &Rs485Widgets::cmd_label, "#c0392b"},
 }};
 const std::array<FrameField, 4> kValueRows = {&Rs485Widgets::values_row1, &Rs485Widgets::values_row2,
                                               &Rs485Widgets::values_row3, &Rs485Widgets::values_row4};
@@ -66,8 +66,8 @@ const std::array<FrameField, 3> kControlRows = {&Rs485Widgets::control_row1, &Rs
 QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // "-- °C", "-- В", "--": the label before its first value.
-QString initial_text(std::string_view name) {
-    const std::string_view unit = find_register(name)->unit;
+QString initial_text(const Register& reg) {
+    const std::string_view unit = reg.unit;
     return unit.empty() ? QStringLiteral("--") : QStringLiteral("-- ") + text_of(unit);
 }
 
@@ -87,7 +87,8 @@ QLabel* value_label(QWidget* parent, const QString& text, const QString& backgro
 QFrame* channel_frame(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     QFrame* f = frame(parent);
     w.channel_control_frame = f;
-    QLabel* input = caption(f, QStringLiteral("INPUT:"), look::arial(9, true), 0, Qt::AlignLeft);
+    QLabel* input =
+        caption(f, text_of(channel_register().name) + QLatin1Char(':'), look::arial(9, true), 0, Qt::AlignLeft);
     look::set_foreground(input, look::kTitleFg);
     w.channel_button = button(f, kChannelButtonText, look::arial(9, true), kChannelButtonColour, 12);
     w.channel_button->setEnabled(false);
@@ -120,9 +121,9 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
     }
     for (const ValuePair& pair : kValuePairs) {
         QWidget* row = (w.*kValueRows[pair.row]).data();
-        QLabel* value = value_label(row, initial_text(pair.name), QString::fromUtf8(pair.background));
+        QLabel* value = value_label(row, initial_text(*pair.reg), QString::fromUtf8(pair.background));
         w.*pair.field = value;
-        rows[pair.row]->add(caption(row, text_of(pair.name) + QLatin1Char(':'), look::arial(9, true), 20), kItemPadX);
+        rows[pair.row]->add(caption(row, text_of(pair.reg->name) + QLatin1Char(':'), look::arial(9, true), 20), kItemPadX);
         rows[pair.row]->add(value, kItemPadX);
     }
 
@@ -173,7 +174,7 @@ namespace ttr {
 
 QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name) {
     for (const parts::ValuePair& pair : parts::kValuePairs) {
-        if (pair.name == register_name) return pair.field;
+        if (pair.reg->name == register_name) return pair.field;
     }
     return nullptr;
 }
