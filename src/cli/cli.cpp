@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/parse_errors.h"
 #include "cli/platform.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
@@ -181,7 +182,7 @@ int run(const std::vector<std::string>& args, Io& io) {
         io.out << e.what() << '\n';
         return kExitOk;
     } catch (const CLI::ParseError& e) {
-        io.err << "❌ Ошибка в аргументах: " << e.what() << "\nСправка: ttr-cli --help" << std::endl;
+        io.err << "❌ Ошибка в аргументах: " << russian_parse_error(e, app) << "\nСправка: ttr-cli --help" << std::endl;
         return kExitUsage;
     }
 

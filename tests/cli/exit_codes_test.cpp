@@ -1,5 +1,7 @@
 // The exit-code table: what the device or the port did decides the code, and
 // the message says it in Russian.
+#include <regex>
+
 #include "cli_fixture.h"
 #include "link/serial_port.h"
 #include "modbus/registers.h"
@@ -80,6 +82,27 @@ TEST_F(ExitCodes, UsageErrorsSendNothing) {
         EXPECT_EQ(r.err.rfind("❌ Ошибка", 0), 0u) << r.err;
     }
     EXPECT_TRUE(sim->received().empty());
+}
+
+// CLI11 words its complaints in English; the operator reads them in Russian,
+// with what was wrong named.
+TEST_F(ExitCodes, UsageErrorsAreSaidInRussian) {
+    const std::string port = "/dev/ttr-no-such-port";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--port", port, "frobnicate"}, "неизвестная команда «frobnicate» (команды: ports, identify,"},
+        {{"--port", port}, "не указана команда (команды: ports,"},
+        {{"--port", port, "--bogus", "identify"}, "неизвестный или лишний аргумент: --bogus"},
+        {{"--port", port, "identify", "extra"}, "неизвестный или лишний аргумент: extra"},
+        {{"--port", port, "set"}, "не указан обязательный аргумент"},
+        {{"--port", port, "read", "--timeout"}, "--timeout: не указано значение (СЕКУНДЫ)"},
+    };
+    const std::regex english("(required|expected|argument|subcommand|convert|allowed)", std::regex::icase);
+    for (const auto& [args, said] : cases) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(r.err.find("❌ Ошибка в аргументах: " + said), std::string::npos) << r.err;
+        EXPECT_FALSE(std::regex_search(r.err, english)) << r.err;
+    }
 }
 
 }  // namespace
