@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 googletest ninja-build)
+          wine wine64 googletest ninja-build nsis)
 ./scripts/install-deps.sh "${packages[@]}"
 
 # The simulator is the Linux one.
@@ -56,5 +56,36 @@ if [ -f build-win/bin/ttr-cli.exe ]; then
   cli_check 0 '"open": true' --port COM7 channel status
   cli_check 4 'COM9: нет такого порта' --port COM9 identify
   cli_check 2 'эта сборка ttr-cli без MQTT' --port COM7 watch --mqtt mqtt://127.0.0.1
+fi
+
+# The installer's round trip with ttr-cli alone (the window's Qt is built
+# only by scripts/windows.sh): a silent install that adds ttr-cli to the
+# user's PATH beside an entry of the user's own, the installed program run,
+# a silent uninstall, and nothing of it left, the user's entry kept.
+# shellcheck source=scripts/wine-installer.sh
+. scripts/wine-installer.sh
+installer_check() {
+  local stage=build-win/installer-stage setup=build-win/ttr-cli-test-setup.exe version own='C:\ttr-test-own'
+  version=$(sed -n 's/^project(ttr_control VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  rm -rf "$stage" && mkdir -p "$stage"
+  cp build-win/bin/ttr-cli.exe README.md "$stage/"
+  x86_64-w64-mingw32-strip "$stage/ttr-cli.exe"
+  packaging/windows/make-installer.sh "$stage" "$setup" "$version" >/dev/null
+  "$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$own" /f >/dev/null
+  wine_install "$setup" /ADDPATH || return 1
+  local ok=0 out
+  out=$("$wine" "$installed/ttr-cli.exe" --version 2>&1 | tr -d '\r') || true
+  [ "$out" = "ttr-cli $version" ] || { echo "installed ttr-cli.exe --version: '$out'" >&2; ok=1; }
+  [ "$(wine_path_value)" = "$own;$installed_win" ] || { echo "PATH after install: '$(wine_path_value)'" >&2; ok=1; }
+  "$wine" reg query "$installer_key" /v QuietUninstallString >/dev/null 2>&1 ||
+    { echo "no uninstall entry under $installer_key" >&2; ok=1; }
+  wine_uninstall || ok=1
+  wine_nothing_left || ok=1
+  [ "$(wine_path_value)" = "$own" ] || { echo "PATH after uninstall: '$(wine_path_value)'" >&2; ok=1; }
+  "$wine" reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+  return "$ok"
+}
+if [ -f build-win/bin/ttr-cli.exe ]; then
+  if installer_check; then echo "installer: installs, runs and uninstalls cleanly"; else status=1; fi
 fi
 exit "$status"

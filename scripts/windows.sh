@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The tool for Windows, cross-built on Debian:
 #   scripts/windows.sh qt      Qt Base for Windows, built once into the cache
-#   scripts/windows.sh zip     that, then ttr-control.exe and ttr-cli.exe and
+#   scripts/windows.sh zip     that, then ttr-control.exe and ttr-cli.exe,
 #                              build-win-gui/ttr-control-<version>-win64.zip
-#   scripts/windows.sh all     that, then the smoke test: the window from the
-#                              zip under wine on Xvfb, connected to the
-#                              simulator through COM5, docs/windows.png,
-#                              and its trend window, docs/windows_trend.png
-#                              (the default)
+#                              and its installer beside it,
+#                              ttr-control-<version>-win64-setup.exe
+#   scripts/windows.sh all     that, then the smoke test: the installer run
+#                              silently under wine on Xvfb, the installed
+#                              window connected to the simulator through
+#                              COM5, docs/windows.png, its trend window,
+#                              docs/windows_trend.png, then the silent
+#                              uninstall and nothing left (the default)
 # Debian ships no Qt for Windows, so Qt Base is built from Debian's own source
 # package with mingw-w64 (about 73 CPU-minutes, once). It goes to a cache
 # folder outside the checkout, $TTR_WIN_CACHE (default /work/cache/qt-win),
@@ -141,11 +144,22 @@ make_zip() {
   cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
   printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
   cp README.md "$stage/"
-  cp "$(qcustomplot_src)/GPL.txt" "$stage/QCustomPlot-GPL.txt"
+  cp resources/4.ico "$stage/ttr-control.ico"
+  # Qt is under the LGPL 3 (which builds on the GPL 3), QCustomPlot under
+  # the GPL 3 or later: their texts travel with them.
+  mkdir -p "$stage/licenses"
+  cp /usr/share/common-licenses/LGPL-3 "$stage/licenses/Qt-LGPL-3.txt"
+  cp /usr/share/common-licenses/GPL-3 "$stage/licenses/GPL-3.txt"
+  cp "$(qcustomplot_src)/GPL.txt" "$stage/licenses/QCustomPlot-GPL.txt"
   find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip {} +
   (cd "$gui_build" && zip -qr9 "$zip_name.zip" "$zip_name")
   echo "$gui_build/$zip_name.zip: $(du -k "$gui_build/$zip_name.zip" | cut -f1) KiB," \
     "$(du -sk "$stage" | cut -f1) KiB unpacked"
+}
+
+make_installer() {
+  install_packages nsis
+  packaging/windows/make-installer.sh "$gui_build/$zip_name" "$gui_build/$zip_name-setup.exe" "$version"
 }
 
 # Places to click, in the window's own coordinates at a 1366x768 screen:
@@ -156,20 +170,23 @@ read_temp_at=(85 440)
 trend_at=(1225 63)
 
 smoke_test() {
-  install_packages xvfb xdotool imagemagick wine wine64 unzip
+  install_packages xvfb xdotool imagemagick wine wine64
   [ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
   local dir display=:97 window i
   dir=$(mktemp -d)
-  unzip -q "$gui_build/$zip_name.zip" -d "$dir"
   Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp &
   local xvfb=$!
   export DISPLAY=$display
   # shellcheck source=scripts/wine-sim.sh
   . scripts/wine-sim.sh
+  # shellcheck source=scripts/wine-installer.sh
+  . scripts/wine-installer.sh
   wine_start_with_simulators 5:--verbose
   # Expanded now: the function's locals are gone when the trap runs.
   trap "wine_stop; kill $xvfb 2>/dev/null; rm -rf '$dir'" EXIT
-  "$wine" "$dir/$zip_name/ttr-control.exe" --port COM5 >"$dir/out.log" 2>&1 &
+  wine_install "$gui_build/$zip_name-setup.exe" /DESKTOP
+  "$wine" "$installed/ttr-control.exe" --port COM5 >"$dir/out.log" 2>&1 &
+  local program=$!
   window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
   sleep 3  # the first paint
   xdotool mousemove --window "$window" "${connect_at[@]}" click 1
@@ -191,13 +208,19 @@ smoke_test() {
   fi
   sleep 3
   import -window root docs/windows_trend.png
-  echo "smoke test: connected, read the temperature and opened the trend window;" \
-    "screenshots in docs/windows.png and docs/windows_trend.png"
+  # The program ends before the uninstaller runs: a running program's files
+  # cannot be removed on Windows.
+  "$wine" taskkill /f /im ttr-control.exe >/dev/null 2>&1 || true
+  for i in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  wine_uninstall
+  wine_nothing_left
+  echo "smoke test: installed, connected, read the temperature, opened the trend window," \
+    "uninstalled with nothing left; screenshots in docs/windows.png and docs/windows_trend.png"
 }
 
 case "${1:-all}" in
   qt) build_qt ;;
-  zip) build_qt; build_programs; make_zip ;;
-  all) build_qt; build_programs; make_zip; smoke_test ;;
+  zip) build_qt; build_programs; make_zip; make_installer ;;
+  all) build_qt; build_programs; make_zip; make_installer; smoke_test ;;
   *) echo "usage: $0 [qt|zip|all]" >&2; exit 2 ;;
 esac
