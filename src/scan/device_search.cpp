@@ -148,7 +148,12 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, 
     options.found = [this](Transport& link, const device::Target& found) {
         report_find(link, found.address, found.line);
     };
-    const device::SearchResult result = device::search(options);
+    device::SearchResult result;
+    try {
+        result = device::search(options);
+    } catch (const std::exception& e) {
+        ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
+    }
 
     post([ctx] { restore_search_buttons(*ctx); });
     if (!result.found && !stopped()) end_without_find();
