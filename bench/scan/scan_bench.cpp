@@ -66,7 +66,7 @@ void BM_TryPace(benchmark::State& state) {
                                        {}});
         QuietContext ctx;
         int calls = 0;
-        ttr::DeviceSearch search(ctx, [&](ttr::SerialPort& link, double seconds) {
+        ttr::DeviceSearch search(ctx, [&](ttr::Transport& link, double seconds) {
             if (++calls == ttr::kScanLastAddress) ctx.stop_scanning = true;  // the last try of the combination
             ttr::DeviceSearch::sleep(link, seconds);
         });

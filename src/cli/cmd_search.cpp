@@ -22,7 +22,7 @@ std::string segment_text(const device::SearchSegment& s) {
            std::to_string(s.last_address);
 }
 
-std::string percent(int tries) { return decimal_text(100.0 * tries / device::kSearchTries); }
+std::string percent(int tries, int total) { return decimal_text(100.0 * tries / total); }
 
 std::string minutes_seconds(double seconds) {
     const long s = std::lround(std::max(seconds, 0.0));
@@ -35,11 +35,14 @@ std::string minutes_seconds(double seconds) {
 // far; a line per combination anywhere else (a log, a pipe).
 class ProgressView {
 public:
-    explicit ProgressView(const Context& ctx) : ctx_(ctx), start_(Clock::now()) {}
+    ProgressView(const Context& ctx, int total) : ctx_(ctx), total_(total), start_(Clock::now()) {}
 
-    void show(const device::SearchProgress& p) {
+    void show(const device::SearchProgress& progress) {
+        // The plan's place: the tries of combinations the port refused count as passed.
+        device::SearchProgress p = progress;
+        p.tries += p.skipped;
         if (!ctx_.io.err_is_terminal) {
-            if (p.segment_start) ctx_.note("Сканирование... " + percent(p.tries - 1) + "%: " + segment_text(*p.segment));
+            if (p.segment_start) ctx_.note("Сканирование... " + percent(p.tries - 1, total_) + "%: " + segment_text(*p.segment));
             return;
         }
         const auto now = Clock::now();
@@ -48,11 +51,11 @@ public:
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const double per_try = p.tries > 1 ? elapsed / (p.tries - 1) : 0;
         constexpr int kWidth = 30;
-        const int filled = kWidth * p.tries / device::kSearchTries;
+        const int filled = kWidth * p.tries / total_;
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(kWidth, '.');
-        ctx_.io.err << "\r[" << bar << "] " << percent(p.tries) << "% " << p.tries << "/" << device::kSearchTries
-                    << ", осталось ~" << minutes_seconds(per_try * (device::kSearchTries - p.tries)) << "  "
+        ctx_.io.err << "\r[" << bar << "] " << percent(p.tries, total_) << "% " << p.tries << "/" << total_
+                    << ", осталось ~" << minutes_seconds(per_try * (total_ - p.tries)) << "  "
                     << segment_text(*p.segment) << ", адрес " << p.address << "   " << std::flush;
         drawn_ = true;
     }
@@ -62,6 +65,7 @@ public:
 
 private:
     const Context& ctx_;
+    const int total_;  // the tries of the whole plan
     Clock::time_point start_;
     Clock::time_point last_draw_{};
     bool drawn_ = false;
@@ -75,9 +79,11 @@ int cmd_search(const Context& ctx, bool fast) {
     options.port = given.port;
     options.timeout_s = ctx.options.timeout_given ? given.line.timeout_s : kDefaultSearchTimeout;
     options.fast = fast;
+    options.standing = given.line;  // what a gateway is searched at
     options.wait = ctx.io.search_wait;
     options.stop = ctx.io.interrupted;
-    ProgressView view(ctx);
+    const auto plan = device::search_plan(options.port, fast, options.standing);
+    ProgressView view(ctx, device::plan_tries(plan));
     options.progress = [&view](const device::SearchProgress& p) { view.show(p); };
 
     const auto start = Clock::now();
@@ -91,11 +97,11 @@ int cmd_search(const Context& ctx, bool fast) {
     view.end();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     Json j;
-    j["tries"] = result.tries;
+    j["tries"] = result.tries + result.skipped;
     j["elapsed_s"] = elapsed;
     j["found"] = nullptr;
     if (!result.found) {
-        if (result.combinations_refused == static_cast<int>(device::search_plan(fast).size())) {
+        if (result.combinations_refused == static_cast<int>(plan.size())) {
             return ctx.finish(j, kExitPort, "не удалось открыть порт: " + result.port_error);
         }
         if (result.stopped) return ctx.finish(j, kExitNoReply, "поиск остановлен, устройство не найдено");

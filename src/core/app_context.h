@@ -15,6 +15,7 @@
 #include "core/stop_request.h"
 #include "core/value_feed.h"
 #include "core/worker.h"
+#include "device/search.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
 #include "ui/rs485_widgets.h"
@@ -33,15 +34,14 @@ struct AppState {
     std::atomic<bool> stop_monitoring{false};
     // The current polling worker's stop request; each worker has its own.
     StopRequest stop_polling;
-    std::atomic<bool> stop_scanning{false};
+    // The search's stop request and number: `= true` stops the search under
+    // way; a task that a search posted runs only while its number is the
+    // current one, so nothing of an ended search acts on the next one.
+    device::SearchTurns stop_scanning;
     // Handles of the workers started last; used on the GUI thread only.
     std::shared_ptr<Worker> monitoring_thread;
     std::shared_ptr<Worker> polling_thread;
     std::shared_ptr<Worker> scanning_thread;
-    // The number of the search started last. A task that a search posted
-    // runs only while its own number is here, so nothing of an ended search
-    // acts on the next one. GUI thread only.
-    std::uint64_t current_search = 0;
     // 1..255 as connecting and the search store it; the line-settings write
     // stores whatever was written, so any whole number.
     std::atomic<long long> device_address{1};

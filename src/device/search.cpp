@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "modbus/registers.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr std::array<StopBits, 2> kStopBits{StopBits::One, StopBits::Two};
 constexpr std::array<Parity, 3> kParities{Parity::None, Parity::Even, Parity::Odd};
-constexpr int kLastAddress = 255;
 constexpr int kLikelyLastAddress = 10;
 
 struct Line {
@@ -42,6 +42,38 @@ std::vector<Line> likely_order() {
     return lines;
 }
 
+// The tries of one combination; false once the search is over (stopped, or found).
+bool try_addresses(Transport& port, const SearchSegment& segment, const LineSettings& line,
+                   const SearchOptions& options, const ReplyWaiter& wait, SearchResult& result) {
+    for (int address = segment.first_address; address <= segment.last_address; ++address) {
+        if (options.stop && options.stop()) {
+            result.stopped = true;
+            return false;
+        }
+        ++result.tries;
+        if (options.progress) {
+            options.progress({result.tries, result.skipped, &segment, address, address == segment.first_address});
+        }
+        const Bytes request = create_modbus_command(address, fn::kReadHolding, hreg::MB_ADDR, 1);
+        try {
+            // A late reply to the address before is not this one's.
+            port.discard_buffers();
+            port.write_all(request, WaitClock::now() + write_bound(request.size(), line));
+            // Only this address's own answer, whole and sound, is a find.
+            if (check_reply(request, wait(port, request, options.timeout_s)).kind == ReplyKind::Value) {
+                result.found = Target{options.port, address, line};
+                return false;
+            }
+        } catch (const LinkError& e) {
+            result.port_error = e.what();
+            if (options.end_when_lost && !port.is_open()) throw;  // unplugged: no use going on
+        } catch (const std::exception&) {
+            if (options.end_when_lost) throw;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<SearchSegment> search_plan(bool fast) {
@@ -58,52 +90,94 @@ std::vector<SearchSegment> search_plan(bool fast) {
     return plan;
 }
 
+std::vector<SearchSegment> search_plan(const std::string& port, bool fast, const LineSettings& standing) {
+    if (!is_gateway_port(port)) return search_plan(fast);
+    return {{standing.baudrate, standing.stop_bits, standing.parity, 1, kLastAddress}};
+}
+
+int plan_tries(const std::vector<SearchSegment>& plan) {
+    return std::accumulate(plan.begin(), plan.end(), 0, [](int n, const SearchSegment& s) { return n + s.tries(); });
+}
+
+ReplyWaiter fixed_wait(Sleeper sleep) {
+    return [sleep = std::move(sleep)](Transport& port, const Bytes&, double timeout_s) {
+        sleep(port, timeout_s);
+        return read_waiting(port);
+    };
+}
+
 SearchResult search(const SearchOptions& options) {
     SearchResult result;
     const ReplyWaiter wait = options.wait ? options.wait : ReplyWaiter([](Transport& port, const Bytes& request, double timeout_s) {
         return wait_for_frame_end(port, request, timeout_s);
     });
-    for (const SearchSegment& segment : search_plan(options.fast)) {
+    for (const SearchSegment& segment : search_plan(options.port, options.fast, options.standing)) {
         if (options.stop && options.stop()) {
             result.stopped = true;
             return result;
         }
+        if (options.combination) options.combination(segment);
         const LineSettings line{segment.baudrate, segment.parity, segment.stop_bits, options.timeout_s};
-        const auto transport = make_transport(options.port);
+        const auto transport = options.transports ? options.transports(options.port) : make_transport(options.port);
         Transport& port = *transport;
         try {
             port.open(options.port, line);
-        } catch (const LinkError& e) {
+        } catch (const std::exception& e) {
             // Some adapters refuse a setting; the others may still find it.
             ++result.combinations_refused;
             result.port_error = e.what();
-            result.tries += segment.last_address - segment.first_address + 1;
+            result.skipped += segment.tries();
+            if (options.refused) options.refused(segment, e);
             continue;
         }
-        for (int address = segment.first_address; address <= segment.last_address; ++address) {
-            if (options.stop && options.stop()) {
-                result.stopped = true;
-                return result;
-            }
-            ++result.tries;
-            if (options.progress) options.progress({result.tries, &segment, address, address == segment.first_address});
-            const Bytes request = create_modbus_command(address, fn::kReadHolding, hreg::MB_ADDR, 1);
-            try {
-                // A late reply to the address before is not this one's.
-                port.discard_buffers();
-                port.write_all(request, WaitClock::now() + write_bound(request.size(), line));
-                // Only this address's own answer, whole and sound, is a find.
-                if (check_reply(request, wait(port, request, options.timeout_s)).kind == ReplyKind::Value) {
-                    result.found = Target{options.port, address, line};
-                    return result;
-                }
-            } catch (const LinkError& e) {
-                result.port_error = e.what();
-                if (!port.is_open()) throw;  // unplugged: no use going on
-            }
-        }
+        const bool go_on = try_addresses(port, segment, line, options, wait, result);
+        if (result.found && options.found) options.found(port, *result.found);
+        port.close();
+        if (!go_on) return result;
     }
     return result;
+}
+
+SearchTurns::Turn SearchTurns::begin() {
+    std::lock_guard lock(mutex_);
+    stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    return {++current_, stop_};
+}
+
+void SearchTurns::raise() {
+    std::lock_guard lock(mutex_);
+    stop_->store(true);
+}
+
+bool SearchTurns::load() const {
+    std::lock_guard lock(mutex_);
+    return stop_->load();
+}
+
+FoundSettings read_found_settings(Transport& port, int address, double try_wait_s, const ReplyWaiter& wait) {
+    // The device has just answered within the try's wait; a shorter one
+    // would take its answer for silence and leave it to the next read.
+    const double wait_s = std::max(kShortestSettingsWait, try_wait_s);
+    const auto read = [&](int reg, std::string (*name)(int)) -> std::string {
+        const Bytes request = create_modbus_command(address, fn::kReadHolding, reg, 1);
+        // Stale bytes (a late reply to the try) would be read as this answer.
+        port.discard_buffers();
+        port.write_all(request, WaitClock::now() + write_bound(request.size(), port.settings()));
+        const Bytes got = wait(port, request, wait_s);
+        const ReplyCheck reply = got.empty() ? ReplyCheck{} : check_reply(request, got);
+        // Both registers answer in the same shape: a late answer to this
+        // request would pass as the answer to the next one, here or on the
+        // connection that follows.
+        if (!reply.ok() && reply.kind != ReplyKind::Exception) {
+            wait_for_quiet_line(port, to_wait(wait_s), WaitClock::now());
+        }
+        return reply.kind == ReplyKind::Value ? name(reply.value) : kUnknownSetting;
+    };
+    FoundSettings settings;
+    settings.parity = read(hreg::UART_PARITY, &parity_text_from_code);
+    settings.stop_bits = read(hreg::UART_STOP_BITS, &stop_bits_text_from_code);
+    return settings;
 }
 
 }  // namespace ttr::device

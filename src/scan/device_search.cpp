@@ -4,14 +4,13 @@
 #include <QPushButton>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "core/app_text.h"
-#include "modbus/modbus.h"
 #include "modbus/numbers.h"
-#include "modbus/registers.h"
 
 namespace ttr {
 
@@ -21,10 +20,23 @@ void enable(const QPointer<QPushButton>& button, bool enabled) {
     if (button) button->setEnabled(enabled);
 }
 
+// The manual-connection row's line settings: a gateway's search keeps them
+// (its serial side has its own); what cannot be read stays at the default.
+LineSettings standing_line(AppContext& ctx) {
+    LineSettings line;
+    if (const auto baud = parse_whole_number(ctx.manual_baud_var.get().toStdString());
+        baud && *baud > 0 && *baud <= std::numeric_limits<int>::max()) {
+        line.baudrate = static_cast<int>(*baud);
+    }
+    line.parity = convert_parity_text_to_constant(ctx.manual_parity_var.get().toStdString());
+    line.stop_bits = convert_stopbits_text_to_constant(ctx.manual_stopbits_var.get().toStdString());
+    return line;
+}
+
 }  // namespace
 
-QString scan_progress_text(int tries) {
-    const double progress = static_cast<double>(tries) / kScanTries * 100;
+QString scan_progress_text(int tries, int total) {
+    const double progress = static_cast<double>(tries) / total * 100;
     return QStringLiteral("Сканирование... %1%").arg(progress, 0, 'f', 1);
 }
 
@@ -37,6 +49,8 @@ QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity) {
 // The count of tries of one search. Its progress tasks read it when they
 // run, so a task that runs late shows the latest figure.
 struct DeviceSearch::Progress {
+    explicit Progress(int total) : total(total) {}
+    const int total;  // the tries of the whole plan
     std::atomic<int> tries{0};
     int shown = 0;  // GUI thread: the count the last task showed
 
@@ -46,11 +60,11 @@ struct DeviceSearch::Progress {
         const int now = tries.load();
         if (now == shown) return;
         shown = now;
-        if (QLabel* label = ctx.device_info_label.data()) label->setText(scan_progress_text(now));
+        if (QLabel* label = ctx.device_info_label.data()) label->setText(scan_progress_text(now, total));
     }
 };
 
-void DeviceSearch::sleep(SerialPort&, double seconds) {
+void DeviceSearch::sleep(Transport&, double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
@@ -60,7 +74,7 @@ DeviceSearch::DeviceSearch(AppContext& ctx, Sleeper sleeper, std::uint64_t searc
 void DeviceSearch::post(std::function<void()> task) {
     AppContext* const ctx = &ctx_;
     ctx_.post([ctx, search = search_, task = std::move(task)] {
-        if (ctx->current_search == search) task();
+        if (ctx->stop_scanning.is_current(search)) task();
     });
 }
 
@@ -69,7 +83,7 @@ void DeviceSearch::set_sleeper(Sleeper sleeper) {
 }
 
 void DeviceSearch::start_auto_scan() {
-    // Lowering the stop request must never let an earlier search run on.
+    // A search whose thread is still ending keeps the port: nothing starts.
     if (ctx_.scanning_thread && ctx_.scanning_thread->running()) return;
     try {
         const std::string port = ctx_.port_var.get().toStdString();
@@ -78,13 +92,15 @@ void DeviceSearch::start_auto_scan() {
         if (!timeout || *timeout < 0) {
             throw std::runtime_error("некорректный таймаут: " + timeout_text.toStdString());
         }
-        ctx_.stop_scanning = false;
+        const LineSettings standing = standing_line(ctx_);
         // From here on, what earlier searches posted does nothing.
-        const std::uint64_t search = ++ctx_.current_search;
+        const device::SearchTurns::Turn turn = ctx_.stop_scanning.begin();
         // The thread takes no reference to this object, only to the application.
         ctx_.scanning_thread = Worker::start(
-            [ctx = &ctx_, sleeper = sleep_, search, port, timeout_s = *timeout] {
-                DeviceSearch(*ctx, sleeper, search).auto_scan_devices(port, timeout_s);
+            [ctx = &ctx_, sleeper = sleep_, transports = transports_, turn, port, timeout_s = *timeout, standing] {
+                DeviceSearch search(*ctx, sleeper, turn.number);
+                search.set_transports(transports);
+                search.auto_scan_devices(port, timeout_s, turn, standing);
             });
         enable(ctx_.auto_search_btn, false);
         enable(ctx_.stop_search_btn, true);
@@ -100,61 +116,47 @@ void DeviceSearch::stop_auto_scan() {
     restore_search_buttons(ctx_);
 }
 
-void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s) {
+void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, const device::SearchTurns::Turn& turn,
+                                     const LineSettings& standing) {
+    const bool gateway = is_gateway_port(port);
     ctx_.log(QStringLiteral("🚀 Запуск автоматического сканирования устройств..."));
-    ctx_.log(QStringLiteral("📡 Поиск по адресам 1-255, скоростям 9600-115200, стоп-битам 1-2, четности 0-2"));
-    const auto progress = std::make_shared<Progress>();
-    AppContext* const ctx = &ctx_;
-    bool found = false;
-    const auto go_on = [&] { return !ctx_.stop_scanning && !found; };
+    ctx_.log(gateway ? QStringLiteral("📡 Поиск по адресам 1-255")
+                     : QStringLiteral("📡 Поиск по адресам 1-255, скоростям 9600-115200, стоп-битам 1-2, четности 0-2"));
+    const auto stopped = [this, &turn] { return turn.stop ? turn.stopped() : ctx_.stop_scanning.load(); };
 
-    for (const int baudrate : kScanBaudrates) {
-        if (!go_on()) break;
-        for (const StopBits stop_bits : kScanStopBits) {
-            if (!go_on()) break;
-            for (const Parity parity : kScanParities) {
-                if (!go_on()) break;
-                ctx_.log(scan_combination_line(baudrate, stop_bits, parity));
-                const LineSettings line{baudrate, parity, stop_bits, timeout_s};
-                SerialPort link;
-                try {
-                    link.open(port, line);
-                    for (int address = 1; address <= kScanLastAddress && go_on(); ++address) {
-                        ++progress->tries;
-                        post([ctx, progress] { progress->show(*ctx); });
-                        if (try_address(link, address, timeout_s)) {
-                            found = true;
-                            report_find(link, address, line);
-                        }
-                    }
-                    link.close();
-                } catch (const std::exception& e) {
-                    ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
-                    link.close();
-                }
-            }
-        }
+    device::SearchOptions options;
+    options.port = port;
+    options.timeout_s = timeout_s;
+    options.standing = standing;
+    options.wait = device::fixed_wait(sleep_);
+    options.end_when_lost = false;  // every failing try is silence
+    options.transports = transports_;
+    options.stop = stopped;
+    const auto progress =
+        std::make_shared<Progress>(device::plan_tries(device::search_plan(port, false, standing)));
+    AppContext* const ctx = &ctx_;
+    options.combination = [this](const device::SearchSegment& s) {
+        ctx_.log(scan_combination_line(s.baudrate, s.stop_bits, s.parity));
+    };
+    options.refused = [this](const device::SearchSegment&, const std::exception& e) {
+        ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
+    };
+    options.progress = [this, ctx, progress](const device::SearchProgress& p) {
+        progress->tries = p.tries;
+        post([ctx, progress] { progress->show(*ctx); });
+    };
+    options.found = [this](Transport& link, const device::Target& found) {
+        report_find(link, found.address, found.line);
+    };
+    device::SearchResult result;
+    try {
+        result = device::search(options);
+    } catch (const std::exception& e) {
+        ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
     }
 
     post([ctx] { restore_search_buttons(*ctx); });
-    if (!found && !ctx_.stop_scanning) end_without_find();
-}
-
-bool DeviceSearch::try_address(SerialPort& link, int address, double timeout_s) {
-    try {
-        const Bytes request = create_modbus_command(address, fn::kReadHolding, hreg::MB_ADDR, 1);
-        // A late or partial reply to the address before is not this one's.
-        link.discard_buffers();
-        link.write_all(request);
-        sleep_(link, timeout_s);
-        const std::size_t waiting = link.bytes_waiting();
-        if (waiting == 0) return false;
-        // Only this address's own answer is a find: a late reply of the
-        // address before, an exception or a damaged frame is not.
-        return check_reply(request, link.read_exact(waiting)).kind == ReplyKind::Value;
-    } catch (const std::exception&) {
-        return false;  // a failing try is silence; the next address follows
-    }
+    if (!result.found && !stopped()) end_without_find();
 }
 
 void DeviceSearch::end_without_find() {

@@ -1,32 +1,29 @@
-// The automatic search: every baud rate, stop-bit and parity setting, and in
-// each every address, tried on a temporary link of the search's own until a
-// device answers; the find is then shown, copied into the manual-connection
-// fields and connected. Sees the application only through AppContext.
+// The window's automatic search ("АВТОПОИСК"): the device layer's search
+// engine (device/search.h) run in the window's regime. Each try waits the
+// whole "Таймаут:" on a temporary link of the search's own; the progress,
+// the combination lines, the find and its settings read are logged and
+// posted to the GUI thread; the find is then shown, copied into the
+// manual-connection fields and connected. Sees the application only through
+// AppContext.
 #pragma once
 
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "core/app_context.h"
+#include "device/search.h"
 #include "link/line_settings.h"
-#include "modbus/registers.h"
-#include "link/serial_port.h"
 
 namespace ttr {
 
-// The sweep, outermost dimension first.
-inline constexpr auto kScanBaudrates = kDeviceBaudrates;
-inline constexpr std::array<StopBits, 2> kScanStopBits{StopBits::One, StopBits::Two};
-inline constexpr std::array<Parity, 3> kScanParities{Parity::None, Parity::Even, Parity::Odd};
-inline constexpr int kScanLastAddress = 255;
-inline constexpr int kScanTries = 5 * 2 * 3 * kScanLastAddress;
+inline constexpr int kScanLastAddress = device::kLastAddress;
+inline constexpr int kScanTries = device::kSearchTries;
 
-// "Сканирование... 0.1%" after `tries` tries.
-QString scan_progress_text(int tries);
+// "Сканирование... 0.1%" after `tries` tries of `total`.
+QString scan_progress_text(int tries, int total = kScanTries);
 // "🔍 Проверка скорости 9600, 1 стоп-бит, Нет..."
 QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity);
 
@@ -34,40 +31,42 @@ class DeviceSearch {
 public:
     // The wait after each request on the temporary link, in seconds. The
     // program sleeps; tests shorten it or wait for the reply bytes instead.
-    using Sleeper = std::function<void(SerialPort& link, double seconds)>;
-    static void sleep(SerialPort& link, double seconds);
+    using Sleeper = device::Sleeper;
+    static void sleep(Transport& link, double seconds);
 
     // `search`: the number of the search this object runs (see
-    // AppState::current_search); the tasks it posts carry it.
+    // AppState::stop_scanning); the tasks it posts carry it.
     explicit DeviceSearch(AppContext& ctx, Sleeper sleeper = {}, std::uint64_t search = 0);
     // GUI thread; a search takes the sleeper it was started with.
     void set_sleeper(Sleeper sleeper);
+    // What opens the temporary links: make_transport() when empty; tests
+    // put the simulator behind a port name of their choice. GUI thread.
+    void set_transports(TransportFactory transports) { transports_ = std::move(transports); }
 
     // "АВТОПОИСК" and "СТОП" (GUI thread).
     void start_auto_scan();
     void stop_auto_scan();
 
-    // The search thread's body and the settings read after a find.
-    void auto_scan_devices(const std::string& port, double timeout_s);
-    // (parity text, stop-bit text) from the device's own registers, each
-    // "Неизвестно" when its reply is missing or is not the answer to its
-    // request. Each read waits as long as the try that found the device
-    // (`try_wait_s`), and at least kShortestSettingsWait; after a read
-    // without an answer the line must go quiet before anything follows
-    // (bounded as the connection's link bounds it).
-    std::pair<QString, QString> read_device_settings(SerialPort& link, int address, double try_wait_s);
-    static constexpr double kShortestSettingsWait = 0.1;
+    // The search thread's body. `turn`: this search's number and stop
+    // request (none: whichever search is current); `standing`: the line
+    // settings a gateway port is searched at.
+    void auto_scan_devices(const std::string& port, double timeout_s, const device::SearchTurns::Turn& turn = {},
+                           const LineSettings& standing = {});
+    // (parity text, stop-bit text) from the device's own registers (see
+    // device::read_found_settings); a failing port logs and names nothing.
+    std::pair<QString, QString> read_device_settings(Transport& link, int address, double try_wait_s);
+    static constexpr double kShortestSettingsWait = device::kShortestSettingsWait;
 
 private:
     struct Progress;
     // Posts a task of this search: it does nothing once another has started.
     void post(std::function<void()> task);
-    bool try_address(SerialPort& link, int address, double timeout_s);
-    void report_find(SerialPort& link, int address, const LineSettings& line);
+    void report_find(Transport& link, int address, const LineSettings& line);
     void end_without_find();
 
     AppContext& ctx_;
     Sleeper sleep_;
+    TransportFactory transports_;
     std::uint64_t search_;
 };
 

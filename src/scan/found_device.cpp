@@ -1,42 +1,15 @@
-// What happens once a device has answered: its settings registers, the
-// stored settings and texts, and the hand-over to connecting.
+// What happens in the window once a device has answered: its settings
+// registers (read by the device layer), the stored settings and texts, and
+// the hand-over to connecting.
 #include <QLabel>
 #include <QPushButton>
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cstddef>
 
 #include "core/app_text.h"
-#include "link/waits.h"
-#include "modbus/modbus.h"
-#include "modbus/registers.h"
 #include "scan/device_search.h"
 
 namespace ttr {
 
-namespace {
-
-const QString kUnknown = QStringLiteral("Неизвестно");
-
-struct SettingRegister {
-    int reg;
-    std::array<const char*, 3> names;  // by register value; null: no name
-};
-constexpr SettingRegister kParityRegister{hreg::UART_PARITY, {"Нет", "Четность", "Нечетность"}};
-constexpr SettingRegister kStopBitsRegister{hreg::UART_STOP_BITS, {nullptr, "1", "2"}};
-
-QString name_of(const SettingRegister& setting, int value) {
-    const auto index = static_cast<std::size_t>(value);
-    if (value >= 0 && index < setting.names.size() && setting.names[index]) {
-        return QString::fromUtf8(setting.names[index]);
-    }
-    return QStringLiteral("Неизвестно (%1)").arg(value);
-}
-
-}  // namespace
-
-void DeviceSearch::report_find(SerialPort& link, int address, const LineSettings& line) {
+void DeviceSearch::report_find(Transport& link, int address, const LineSettings& line) {
     ctx_.device_address = address;
     ctx_.device_baudrate = line.baudrate;
     ctx_.device_stop_bits = line.stop_bits;
@@ -63,33 +36,14 @@ void DeviceSearch::report_find(SerialPort& link, int address, const LineSettings
     post([ctx] { ctx->connect_with_found_device(); });
 }
 
-std::pair<QString, QString> DeviceSearch::read_device_settings(SerialPort& link, int address, double try_wait_s) {
-    // The device has just answered within the try's wait; a shorter one
-    // would take its answer for silence and leave it to the next read.
-    const double wait_s = std::max(kShortestSettingsWait, try_wait_s);
-    const auto read = [&](const SettingRegister& setting) {
-        const Bytes request = create_modbus_command(address, fn::kReadHolding, setting.reg, 1);
-        // Stale bytes (a late reply to the try) would be read as this answer.
-        link.discard_buffers();
-        link.write_all(request);
-        sleep_(link, wait_s);
-        const std::size_t waiting = link.bytes_waiting();
-        const ReplyCheck reply = waiting == 0 ? ReplyCheck{} : check_reply(request, link.read_exact(waiting));
-        // Both registers answer in the same shape: a late answer to this
-        // request would pass as the answer to the next one, here or on the
-        // connection that follows.
-        if (!reply.ok() && reply.kind != ReplyKind::Exception) {
-            wait_for_quiet_line(link, to_wait(wait_s), WaitClock::now());
-        }
-        return reply.kind == ReplyKind::Value ? name_of(setting, reply.value) : kUnknown;
-    };
+std::pair<QString, QString> DeviceSearch::read_device_settings(Transport& link, int address, double try_wait_s) {
     try {
-        QString parity = read(kParityRegister);
-        QString stop_bits = read(kStopBitsRegister);
-        return {parity, stop_bits};
+        const device::FoundSettings found = device::read_found_settings(link, address, try_wait_s, device::fixed_wait(sleep_));
+        return {qs(found.parity), qs(found.stop_bits)};
     } catch (const std::exception& e) {
         ctx_.log(QStringLiteral("❌ Ошибка чтения настроек устройства: %1").arg(QString::fromUtf8(e.what())));
-        return {kUnknown, kUnknown};
+        const QString unknown = QString::fromUtf8(device::kUnknownSetting);
+        return {unknown, unknown};
     }
 }
 

@@ -101,5 +101,15 @@ TEST_F(Search, APortThatCannotBeOpenedIsAPortError) {
     EXPECT_NE(r.err.find("нет такого порта"), std::string::npos) << r.err;
 }
 
+// A gateway is searched at its addresses only: one combination of 255 tries
+// (refused here, the port being no gateway that answers).
+TEST_F(Search, AGatewayIsSearchedAtItsAddressesOnly) {
+    const CliRun r = run({"--port", "tcp://127.0.0.1:0", "search", "--json"},
+                         [](cli::Io& io) { io.search_wait = [](Transport&, const Bytes&, double) { return Bytes{}; }; });
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.json()["tries"], 255);
+    EXPECT_NE(r.json()["error"].get<std::string>().find("не удалось открыть порт"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace ttr::testing

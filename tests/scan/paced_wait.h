@@ -28,7 +28,7 @@ public:
     explicit PacedWait(sim::DeviceSimulator& sim, bool follow_sim = true) : sim_(sim), follow_(follow_sim) {}
 
     DeviceSearch::Sleeper sleeper() {
-        return [this](SerialPort& link, double seconds) { wait(link, seconds); };
+        return [this](Transport& link, double seconds) { wait(link, seconds); };
     }
 
     // The search stops in call `call` until release() (or 20 s).
@@ -78,14 +78,14 @@ public:
 private:
     static constexpr auto kLimit = std::chrono::seconds(5);
 
-    static void wait_readable(SerialPort& link, std::size_t count) {
+    static void wait_readable(Transport& link, std::size_t count) {
         const auto end = std::chrono::steady_clock::now() + kLimit;
         while (link.bytes_waiting() < count && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
 
-    void wait(SerialPort& link, double seconds) {
+    void wait(Transport& link, double seconds) {
         int call = 0;
         bool hold = false, late = false;
         std::size_t bytes = 0;

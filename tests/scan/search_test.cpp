@@ -87,7 +87,7 @@ TEST_F(Search, FindsTheDeviceOfALaterCombinationAndCopiesItsSettings) {
     for (const auto& p : progress) wait->hold_at(p.call);
     // The line settings of the temporary link and the wait of each call.
     std::vector<std::pair<LineSettings, double>> waits;
-    app->device_search.set_sleeper([&waits, paced = wait->sleeper()](SerialPort& link, double seconds) {
+    app->device_search.set_sleeper([&waits, paced = wait->sleeper()](Transport& link, double seconds) {
         waits.emplace_back(link.settings(), seconds);
         paced(link, seconds);
     });

@@ -107,7 +107,7 @@ TEST_F(SettingsRead, ASlowDeviceShowsItsOwnSettings) {
             wait->no_wait_for_answer_at(2);
         }
         std::vector<double> waits;
-        app->device_search.set_sleeper([&waits, paced = wait->sleeper()](SerialPort& link, double seconds) {
+        app->device_search.set_sleeper([&waits, paced = wait->sleeper()](Transport& link, double seconds) {
             waits.push_back(seconds);
             paced(link, seconds);
         });
