@@ -262,8 +262,10 @@ bool TcpTransport::dropped_by_peer() const {
     return socket_ != kNone && peer_closed_;
 }
 
+// Lost during an exchange: unlike an idle socket that the gateway dropped
+// between exchanges, this one is not taken up again by itself.
 void TcpTransport::lost(const std::string& what) {
-    peer_closed_ = true;
+    close();
     throw LinkError("связь со шлюзом " + path_ + " потеряна: " + what, PortCause::Unplugged);
 }
 

@@ -39,7 +39,9 @@ public:
     // (refused, no route, time-out, name not found) otherwise.
     void open(const std::string& path, const LineSettings& settings) override;
     void close() override;
-    // False also once the gateway has closed its side.
+    // False also once the gateway has closed its side. Closed between
+    // exchanges, the connection is dropped_by_peer() and the link opens it
+    // again; lost during one, it is closed for good.
     bool is_open() const override;
     bool dropped_by_peer() const override;
     void write_all(const Bytes& bytes, Clock::time_point deadline) override;
