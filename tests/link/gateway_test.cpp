@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "device/session.h"
@@ -154,8 +155,13 @@ TEST_P(GatewayTest, ReplySplitOverSegmentsIsPutBackTogether) {
 
 TEST_P(GatewayTest, BroadcastWaitsForNoReply) {
     open();
-    // A minute's bound: the test would time out if the link waited for it.
-    EXPECT_TRUE(link.exchange_quiet(create_modbus_command(0, fn::kWriteSingle, hreg::CMD, 1), 60.0).empty());
+    // Bounded far above any exchange: a link that waited for an answer to a
+    // broadcast would spend the whole two minutes.
+    auto broadcast = std::async(std::launch::async, [&] {
+        return link.exchange_quiet(create_modbus_command(0, fn::kWriteSingle, hreg::CMD, 1), 120.0);
+    });
+    ASSERT_EQ(broadcast.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(broadcast.get().empty());
     EXPECT_TRUE(device.wait_for(sim::Direction::Received, 1, 5s));
     EXPECT_EQ(device.received().front().bytes[0], 0);
     EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
