@@ -23,8 +23,14 @@ const QString kGatewayLineTip =
 // The port field takes a typed gateway name ("tcp://10.0.0.5:502"); once
 // typed it joins the list, and stays there when the list is read again.
 void accept_typed_ports(QComboBox* combo) {
-    combo->lineEdit()->setReadOnly(false);
-    QObject::connect(combo->lineEdit(), &QLineEdit::editingFinished, combo, [combo] {
+    QLineEdit* line = combo->lineEdit();
+    line->setReadOnly(false);
+    // A set text is shown from its start; a typed one keeps its cursor.
+    QObject::disconnect(combo, &QComboBox::editTextChanged, line, nullptr);
+    QObject::connect(combo, &QComboBox::editTextChanged, line, [line] {
+        if (!line->isModified()) line->setCursorPosition(0);
+    });
+    QObject::connect(line, &QLineEdit::editingFinished, combo, [combo] {
         const QString name = combo->currentText().trimmed();
         if (!is_gateway_port(name.toStdString()) || combo->findText(name) >= 0) return;
         combo->addItem(name);

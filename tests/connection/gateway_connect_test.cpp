@@ -18,6 +18,7 @@ class GatewayConnecting : public ttr::testing::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
+        start();
         gateway = std::make_unique<ttr::sim::TcpGateway>(sim->port_path(), ttr::LineSettings{},
                                                          ttr::sim::GatewayOptions{});
     }

@@ -75,7 +75,8 @@ TEST(GatewayProcess, CliExitCodesThroughAModbusTcpGateway) {
         const char* in_err;
     };
     const Case cases[] = {
-        {"a read", {"--port", sim.url(), "read", "INT_TEMP"}, 0, ""},
+        {"a read, its frames as on the wire", {"--port", sim.url(), "--verbose", "read", "INT_TEMP"}, 0,
+         "📤 Отправлена команда: 000100000006010400080001\n📥 Получен ответ от slave: 0001000000050104020019"},
         {"a pause between requests", {"--port", sim.url(), "--gap-ms", "30", "read", "INT_TEMP", "VCC_MV"}, 0, ""},
         {"nothing at the address: 0x0B", {"--port", sim.url(), "--address", "5", "read", "INT_TEMP"}, 3, ""},
         {"path unavailable: 0x0A", {"--port", sim.url(), "read", "INT_TEMP_OFF"}, 3, ""},
