@@ -53,8 +53,8 @@ TEST_F(GatewayConnecting, TypedGatewayNameGreysTheLineSettingsAndStaysInTheList)
 TEST_F(GatewayConnecting, ConnectsAndLogsTheMbapFrames) {
     app->port_var.set(QString::fromStdString(gateway->url()));
     connect_manually();
-    EXPECT_TRUE(app->is_connected.load());
     const QStringList lines = log_messages();
+    ASSERT_TRUE(app->is_connected.load()) << lines.join('\n').toStdString();
     // Transaction 1 reads the parity register of unit 1.
     EXPECT_TRUE(lines.contains(QStringLiteral("📤 Отправлена команда: 000100000006010300020001"))) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("📥 Получен ответ от slave: 0001000000050103020000")))
