@@ -9,6 +9,7 @@
 set -euo pipefail
 
 # xvfb and the xcb headers serve the start-up bench (bench/startup).
+# mbpoll and socat: the gateway tests' third-party master and TCP bridge.
 # libqcustomplot-dev: the trend window's plots (QCustomPlot for Qt 6, its
 # CMake package QCustomPlotQt6; the package brings the Qt 5 build as well).
 packages=(
@@ -23,6 +24,7 @@ packages=(
   locales
   help2man lintian desktop-file-utils appstream file
   xvfb libxcb1-dev libxcb-damage0-dev
+  mbpoll socat
 )
 [ "$#" -gt 0 ] && packages=("$@")
 

@@ -56,6 +56,16 @@ if [ -f build-win/bin/ttr-cli.exe ]; then
   cli_check 0 '"open": true' --port COM7 channel status
   cli_check 4 'COM9: нет такого порта' --port COM9 identify
   cli_check 2 'эта сборка ttr-cli без MQTT' --port COM7 watch --mqtt mqtt://127.0.0.1
+  # Through Winsock to the Linux simulator behind its Modbus TCP gateway.
+  gateway_out=$(mktemp)
+  build/bin/ttr-sim --listen tcp://127.0.0.1:0 >"$gateway_out" &
+  wine_sim_pids+=("$!")
+  for _ in $(seq 100); do [ -s "$gateway_out" ] && break; sleep 0.05; done
+  gateway=$(head -n 1 "$gateway_out")
+  rm -f "$gateway_out"
+  cli_check 0 '"text": "25 °C"' --port "$gateway" read INT_TEMP
+  cli_check 3 '"exit_code": 3' --port "$gateway" --address 9 read INT_TEMP
+  cli_check 4 'соединение отклонено' --port "${gateway%:*}:1" identify
 fi
 
 # The installer's round trip with ttr-cli alone (the window's Qt is built

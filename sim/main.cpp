@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "device_simulator.h"
+#include "link/tcp_transport.h"
+#include "tcp_gateway.h"
 #include "modbus/registers.h"
 
 namespace {
@@ -45,6 +47,14 @@ std::string help_text() {
            "  --fault FAULT        play a fault; may be given more than once\n"
            "  --live               the supply sags while the power channel is open and\n"
            "                       the module warms up; closed, it cools down again\n"
+           "  --listen URL         serve over TCP instead: tcp://HOST:PORT (a Modbus TCP\n"
+           "                       gateway in front of the module) or rtuovertcp://HOST:PORT\n"
+           "                       (a transparent serial server); PORT 0 takes a free one.\n"
+           "                       The first line is then the URL to connect to. Faults\n"
+           "                       play on the module behind it, as through a real gateway\n"
+           "                       (Modbus TCP answers exception 0x0B when nothing readable\n"
+           "                       came back).\n"
+           "  --idle-close MS      with --listen: close a connection idle this long\n"
            "  --verbose            print every frame on standard error\n"
            "  --help               print this text and exit\n"
            "  --version            print the version and exit\n"
@@ -58,6 +68,8 @@ struct Arguments {
     SimulatorOptions options;
     bool live = false;
     bool verbose = false;
+    std::optional<GatewayOptions> listen;
+    std::chrono::milliseconds idle_close{0};
     bool help = false;
     bool version = false;
 };
@@ -119,6 +131,17 @@ Arguments parse(const std::vector<std::string>& args) {
             result.options.timing.transfer_time = false;
         } else if (option == "--fault") {
             result.options.faults.push_back(parse_fault_rule(value()));
+        } else if (option == "--listen") {
+            const std::string url = value();
+            // Port 0 asks for a free one; the master's names never carry it.
+            const bool any_port = url.size() > 2 && url.compare(url.size() - 2, 2, ":0") == 0;
+            const auto gateway = ttr::parse_gateway(any_port ? url.substr(0, url.size() - 1) + "1" : url);
+            if (!gateway) {
+                throw std::invalid_argument(option + ": \"" + url + "\" is not tcp://HOST:PORT or rtuovertcp://HOST:PORT");
+            }
+            result.listen = GatewayOptions{gateway->kind, gateway->host, any_port ? 0 : gateway->port};
+        } else if (option == "--idle-close") {
+            result.idle_close = std::chrono::milliseconds(whole(option, value(), 1, 3600000));
         } else if (option == "--verbose" && !inline_value) {
             result.verbose = true;
         } else if (option == "--live" && !inline_value) {
@@ -209,8 +232,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
+        const DeviceSettings line = args.options.settings;
         DeviceSimulator sim(std::move(args.options));
-        std::cout << sim.port_path() << std::endl;  // the first line; flushed for whoever waits on it
+        std::optional<TcpGateway> gateway;
+        if (args.listen) {
+            args.listen->idle_close = args.idle_close;
+            gateway.emplace(sim.port_path(), ttr::LineSettings{line.baudrate, line.parity, line.stop_bits, 0.1}, *args.listen);
+        }
+        // The first line; flushed for whoever waits on it.
+        std::cout << (gateway ? gateway->url() : sim.port_path()) << std::endl;
         std::optional<LiveValues> live;
         if (args.live) live.emplace(sim);
         int received = 0;

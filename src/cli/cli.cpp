@@ -82,7 +82,9 @@ struct Parsed {
 };
 
 void add_common(CLI::App& app, Parsed& p) {
-    app.add_option("--port", p.common.port, std::string("последовательный порт, например ") + kPortExample)
+    app.add_option("--port", p.common.port,
+                   std::string("последовательный порт, например ") + kPortExample +
+                       ", или шлюз tcp://УЗЕЛ[:502] (Modbus TCP) либо rtuovertcp://УЗЕЛ:ПОРТ")
         ->type_name("ПОРТ")
         ->group("Связь");
     app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->type_name("АДРЕС")->group("Связь");
@@ -92,6 +94,9 @@ void add_common(CLI::App& app, Parsed& p) {
     app.add_option("--timeout", p.common.timeout,
                    "наибольшее ожидание одного ответа, с (0.5; в search — 0.1)")
         ->type_name("СЕКУНДЫ")
+        ->group("Связь");
+    app.add_option("--gap-ms", p.common.gap_ms, "пауза между запросами, мс (0; для шлюзов, которым она нужна)")
+        ->type_name("МС")
         ->group("Связь");
     app.add_flag("--json", p.common.json, "результат в JSON на stdout")->group("Вывод");
     app.add_flag("--verbose", p.common.verbose, "каждый кадр в hex на stderr")->group("Вывод");
@@ -187,6 +192,9 @@ int run(const std::vector<std::string>& args, Io& io) {
     }
 
     parsed.common.timeout_given = app.get_option("--timeout")->count() > 0;
+    for (const char* name : {"--baud", "--parity", "--stop"}) {
+        if (app.get_option(name)->count() > 0) parsed.common.line_options_given.emplace_back(name);
+    }
     const Context ctx(io, parsed.common);
     try {
         return parsed.action(ctx);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "link/serial_port.h"
+#include "link/tcp_transport.h"
 #include "modbus/numbers.h"
 #include "modbus/registers.h"
 
@@ -79,11 +80,24 @@ device::Target Context::target() const {
         throw Failure(kExitUsage, "--timeout: \"" + options.timeout + "\" — нужно число секунд больше 0 и не больше 60");
     }
     t.line.timeout_s = *timeout;
+    t.gap = std::chrono::milliseconds(whole_option("--gap-ms", options.gap_ms, 0, 60000));
+    if (is_gateway_port(t.port)) {
+        if (const std::string error = gateway_name_error(t.port); !error.empty()) {
+            throw Failure(kExitUsage, "--port: \"" + t.port + "\" — " + error);
+        }
+    }
     return t;
 }
 
 void Context::open(device::Session& session) const {
     attach_verbose(session);
+    if (is_gateway_port(session.target().port) && !options.line_options_given.empty()) {
+        // Said, not refused: a script written for a serial port still runs.
+        std::string given;
+        for (const auto& name : options.line_options_given) given += (given.empty() ? "" : ", ") + name;
+        note("⚠️ " + given +
+             ": не действует для шлюза (скорость, четность и стоп-биты задаются в самом шлюзе)");
+    }
     try {
         session.open();
     } catch (const LinkError& e) {
@@ -98,11 +112,11 @@ void Context::attach_verbose(device::Session& session) const {
         if (record.stale_dropped > 0) {
             err << "🗑️ Отброшено устаревших байтов: " << record.stale_dropped << '\n';
         }
-        err << "📤 Отправлена команда: " << to_hex(record.request) << '\n';
-        if (record.reply.empty()) {
+        err << "📤 Отправлена команда: " << to_hex(record.sent) << '\n';
+        if (record.received.empty()) {
             err << "⏳ Ответ не получен\n";
         } else {
-            err << "📥 Получен ответ от slave: " << to_hex(record.reply);
+            err << "📥 Получен ответ от slave: " << to_hex(record.received);
             if (record.reply_time) err << " (" << milliseconds_text(record.reply_time->count() / 1000.0) << " мс)";
             err << '\n';
         }

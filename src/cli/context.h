@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "device/session.h"
@@ -32,6 +33,9 @@ struct CommonOptions {
     std::string stop = "1";
     std::string timeout = "0.5";
     bool timeout_given = false;
+    std::string gap_ms = "0";
+    // Line options given on the command line (they do not apply to a gateway).
+    std::vector<std::string> line_options_given;
     bool json = false;
     bool verbose = false;
 };

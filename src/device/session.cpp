@@ -10,6 +10,14 @@ Outcome Exchange::outcome() const {
     if (check.ok()) return Outcome::Ok;
     // The device heard the request and said no, or answered something else
     // than what was written: it is there, so this is no matter of time-outs.
+    // Exceptions 0x0A and 0x0B come from a gateway, not the device: the
+    // path to the unit is unavailable, or the unit behind it did not answer.
+    constexpr int kGatewayPathUnavailable = 0x0A;
+    constexpr int kGatewayTargetSilent = 0x0B;
+    if (check.kind == ReplyKind::Exception &&
+        (check.exception_code == kGatewayPathUnavailable || check.exception_code == kGatewayTargetSilent)) {
+        return Outcome::NoReply;
+    }
     if (check.kind == ReplyKind::Exception || check.kind == ReplyKind::EchoMismatch) return Outcome::Refused;
     return Outcome::NoReply;
 }
@@ -49,7 +57,10 @@ Session::Session(Target target, TransportFactory transports) : target_(std::move
     });
 }
 
-void Session::open() { link_.open(target_.port, target_.line); }
+void Session::open() {
+    link_.set_request_gap(target_.gap);
+    link_.open(target_.port, target_.line);
+}
 
 void Session::retarget(const Target& target) {
     // The port is held for exclusive use: let it go before taking it again.

@@ -24,6 +24,8 @@ struct Target {
     std::string port;
     int address = 1;
     LineSettings line{9600, Parity::None, StopBits::One, 0.5};
+    // A pause between requests, for gateways that need one.
+    std::chrono::milliseconds gap{0};
 };
 
 // What came of a step, worst last: the command's exit code follows from it.

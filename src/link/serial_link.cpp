@@ -33,6 +33,8 @@ void SerialLink::open(const std::string& path, const LineSettings& settings) {
     auto port = make_transport_ ? make_transport_(path) : make_transport(path);
     port->open(path, settings);
     port_.swap(port);
+    path_ = path;
+    codec_ = FrameCodec(port_kind(path));
     quiet_needed_ = {};
     // `port` now holds the earlier one; it closes on leaving.
 }
@@ -44,7 +46,7 @@ void SerialLink::close() {
 
 bool SerialLink::is_open() {
     std::lock_guard lock(mutex_);
-    return port_ && port_->is_open();
+    return port_ && (port_->is_open() || port_->dropped_by_peer());
 }
 
 bool SerialLink::has_port() {
@@ -77,38 +79,64 @@ Bytes SerialLink::write_and_wait(const Bytes& frame, double wait_s) {
 
 Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix) {
     std::lock_guard lock(mutex_);
-    if (reply_wait_ == ReplyWait::FrameEnd) keep_interframe_silence();
+    reconnect_if_dropped();
+    if (request_gap_.count() > 0 && last_activity_ != Clock::time_point{}) {
+        std::this_thread::sleep_until(last_activity_ + request_gap_);
+    }
+    const bool frame_end = reply_wait_ == ReplyWait::FrameEnd;
+    // A Modbus TCP gateway keeps the RTU silences on its serial side itself.
+    if (frame_end && !codec_.mbap()) keep_interframe_silence();
     ExchangeRecord record;
     record.stale_dropped = drop_stale(logged);
+    const Bytes wire = codec_.wrap(frame);
     // A line that takes the bytes no faster than this has stalled: the
     // exchange fails and the port reads as lost.
-    const auto deadline = Clock::now() + write_bound(frame.size(), port().settings());
-    port().write_all(frame, deadline);
+    const auto deadline = Clock::now() + write_bound(wire.size(), port().settings());
+    port().write_all(wire, deadline);
     const auto written = Clock::now();
-    if (logged) log("📤 Отправлена команда: " + to_hex(frame));
+    if (logged) log("📤 Отправлена команда: " + to_hex(wire));
     // The reply time counts from the request's last byte on the line; the
     // wait itself counts from the write, as it always has.
     const auto sent = port().drain(deadline) ? Clock::now() : written;
     last_activity_ = sent;
-    Gathered got = gather_reply(port(), frame, written + to_wait(wait_s), reply_wait_ == ReplyWait::FrameEnd);
-    Bytes reply = std::move(got.reply);
+    const bool broadcast = !frame.empty() && frame[0] == 0 && (frame_end || codec_.kind() != PortKind::Serial);
+    Gathered got;
+    if (broadcast) {
+        // Nothing answers a broadcast.
+    } else if (codec_.mbap()) {
+        got = gather_reply(port(), written + to_wait(wait_s), frame_end ? FrameComplete(&FrameCodec::complete) : FrameComplete{});
+    } else {
+        got = gather_reply(port(), frame, written + to_wait(wait_s), frame_end);
+    }
+    const Bytes wire_reply = std::move(got.reply);
     const Clock::time_point last_byte = got.last_byte;
-    if (reply_prefix && !reply.empty()) log(*reply_prefix + to_hex(reply));
+    if (reply_prefix && !wire_reply.empty()) log(*reply_prefix + to_hex(wire_reply));
+    Bytes reply = codec_.unwrap(wire, wire_reply);
     record.check = check_reply(frame, reply);
-    if (answered(record.check, reply)) {
+    if (broadcast || answered(record.check, reply)) {
         quiet_needed_ = {};
     } else {
         quiet_needed_ = to_wait(wait_s);
         last_heard_ = Clock::now();
     }
-    if (!reply.empty()) {
+    if (!wire_reply.empty()) {
         last_activity_ = last_byte;
         record.reply_time = std::chrono::duration_cast<std::chrono::microseconds>(last_byte - sent);
     }
     record.request = frame;
     record.reply = reply;
+    record.sent = wire;
+    record.received = wire_reply;
     notify(std::move(record));
     return reply;
+}
+
+void SerialLink::reconnect_if_dropped() {
+    if (!port_ || !port_->dropped_by_peer()) return;
+    const LineSettings settings = port_->settings();
+    // Once: a gateway that refuses now is gone, and the exchange fails.
+    port_->open(path_, settings);
+    quiet_needed_ = {};
 }
 
 void SerialLink::keep_interframe_silence() {

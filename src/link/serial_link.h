@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "frame_codec.h"
 #include "transport.h"
 #include "waits.h"
 
@@ -34,6 +35,10 @@ public:
     struct ExchangeRecord {
         Bytes request;
         Bytes reply;                    // what the exchange returned
+        // As they went on the wire: with the MBAP header for Modbus TCP,
+        // the same as request and reply otherwise.
+        Bytes sent;
+        Bytes received;
         std::size_t stale_dropped = 0;  // bytes dropped before the request went out
         // From the request's last byte written to the reply's last byte
         // received; empty when nothing came.
@@ -53,17 +58,29 @@ public:
     // Set before the link is shared with other threads.
     void set_reply_wait(ReplyWait mode) { reply_wait_ = mode; }
     ReplyWait reply_wait() const { return reply_wait_; }
+    // A pause kept between the end of one exchange and the next request,
+    // for gateways that need one; none by default. Set before the link is
+    // shared with other threads.
+    void set_request_gap(std::chrono::milliseconds gap) { request_gap_ = gap; }
     // Any thread, any time; an empty function removes the observer.
     void set_observer(ExchangeObserver observer);
 
     // Opens a new port (make_transport() picks its kind by the name); on
     // success it replaces (and closes) the earlier one, on failure the
-    // earlier one stays. Throws LinkError.
+    // earlier one stays. Throws LinkError. A gateway that closes the
+    // connection (idle sockets are dropped by many) is connected again,
+    // once, before the next exchange; until then the link reads as open.
     void open(const std::string& path, const LineSettings& settings);
     void close();
     bool is_open();
     bool has_port();  // a port was ever opened (it may be closed by now)
 
+    // Frames are given and returned in RTU form whatever the port; the log
+    // shows them as they went on the wire (framing: frame_codec.h). A
+    // request to address 0 is a broadcast: nothing answers it, so nothing
+    // waits for an answer, except in the window's fixed regime on a serial
+    // port, whose waits stay as they are.
+    //
     // Every exchange below first drops stale bytes. After an exchange that
     // got no reply, or one that fails the full check of its request, the
     // next exchange also waits until the line has been quiet for that
@@ -95,6 +112,7 @@ private:
     void drop(const Bytes& stale, bool logged);
     Bytes collect();                // caller holds mutex_
     void keep_interframe_silence();  // caller holds mutex_
+    void reconnect_if_dropped();     // caller holds mutex_
     void notify(ExchangeRecord&& record);
     Transport& port();              // caller holds mutex_; throws when none
     void log(const std::string& message);
@@ -103,6 +121,9 @@ private:
     TransportFactory make_transport_;
     std::mutex mutex_;  //!< the link lock: guards port_ and every exchange on it
     std::unique_ptr<Transport> port_;
+    std::string path_;   // the port's name, for reconnecting; guarded by mutex_
+    FrameCodec codec_;   // guarded by mutex_
+    std::chrono::milliseconds request_gap_{0};
     // After a failed exchange: how long the line must stay quiet, counted
     // from the last byte seen, before the next request. Guarded by mutex_.
     Clock::duration quiet_needed_{};

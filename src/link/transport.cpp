@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "link/serial_port.h"
+#include "link/tcp_transport.h"
 
 namespace ttr {
 
@@ -20,7 +21,10 @@ PortKind port_kind(const std::string& path) {
     return PortKind::Serial;
 }
 
-std::unique_ptr<Transport> make_transport(const std::string&) { return std::make_unique<SerialPort>(); }
+std::unique_ptr<Transport> make_transport(const std::string& path) {
+    if (is_gateway_port(path)) return std::make_unique<TcpTransport>();
+    return std::make_unique<SerialPort>();
+}
 
 Transport::Clock::duration write_bound(std::size_t bytes, const LineSettings& settings) {
     constexpr long long kBitsPerByte = 12;

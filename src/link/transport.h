@@ -1,16 +1,15 @@
 // The byte transport under the link: it moves bytes to and from one device
-// line and knows nothing of Modbus. The serial port (serial_port.h, termios
-// on POSIX, the Win32 communications API on Windows) is the one kind today;
-// a TCP socket (Modbus TCP through a gateway, RTU frames through a
-// transparent serial server) is meant to sit beside it, chosen by the port
-// name in make_transport(), with nothing above the link changed.
+// line and knows nothing of Modbus. Two kinds, chosen by the port name in
+// make_transport(), with nothing above the link changed: the serial port
+// (serial_port.h, termios on POSIX, the Win32 communications API on Windows)
+// and a TCP socket to a gateway (tcp_transport.h: Modbus TCP, or RTU frames
+// through a transparent serial server).
 //
 // The framing of a request and its reply is not the transport's: the link
 // builds, checks and logs frames. For Modbus TCP, the MBAP header (transaction
-// id, unit id, length) takes the place of the address byte and the CRC; that
-// wrapping and its check belong to a framing the link asks the transport
-// for, so that the hex log shows the frame as it went on the wire, while the
-// transport itself still only moves bytes.
+// id, unit id, length) takes the place of the address byte and the CRC; the
+// link wraps and checks it (frame_codec.h), so that the hex log shows the
+// frame as it went on the wire, while the transport itself only moves bytes.
 #pragma once
 
 #include <chrono>
@@ -39,6 +38,11 @@ public:
     // False after close, once the other side hung up, or once a write or
     // drain missed its deadline (the line is then treated as lost).
     virtual bool is_open() const = 0;
+    // The other side closed a connection that opening the same path again
+    // can take up (a gateway that drops idle sockets); never for a serial
+    // port. The link then still reads as open and reconnects before its
+    // next exchange.
+    virtual bool dropped_by_peer() const { return false; }
     // Writes every byte or throws LinkError; past `deadline` the line is
     // lost (PortCause::Stalled).
     virtual void write_all(const Bytes& bytes, Clock::time_point deadline) = 0;

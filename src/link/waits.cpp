@@ -31,14 +31,20 @@ Bytes read_waiting(Transport& port) {
 }
 
 Gathered gather_reply(Transport& port, const Bytes& request, Clock::time_point until, bool frame_end) {
+    if (!frame_end) return gather_reply(port, until, FrameComplete{});
     const auto expected = expected_reply_length(request);
+    return gather_reply(port, until, [&](const Bytes& reply) { return frame_complete(request, reply, expected); });
+}
+
+Gathered gather_reply(Transport& port, Clock::time_point until, const FrameComplete& complete) {
+    const bool frame_end = static_cast<bool>(complete);
     Gathered got;
     const auto take = [&](const Bytes& more) {
         if (more.empty()) return;
         got.last_byte = Clock::now();
         got.reply.insert(got.reply.end(), more.begin(), more.end());
     };
-    while (!(frame_end && frame_complete(request, got.reply, expected))) {
+    while (!(frame_end && complete(got.reply))) {
         const auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) break;
         bool readable = false;

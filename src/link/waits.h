@@ -34,6 +34,10 @@ struct Gathered {
 // request's answer has, or an exception (5 bytes). A line that hangs up
 // ends the wait at once with frame_end, and spends it whole without.
 Gathered gather_reply(Transport& port, const Bytes& request, WaitClock::time_point until, bool frame_end);
+// The same with the frame's end told by `complete` (a Modbus TCP reply ends
+// where its MBAP length says); an empty function spends the wait whole.
+using FrameComplete = std::function<bool(const Bytes& reply)>;
+Gathered gather_reply(Transport& port, WaitClock::time_point until, const FrameComplete& complete);
 
 // The frame-end wait of one search try: the reply, or what came by the
 // time-out; LinkError when the line went away meanwhile.

@@ -2,6 +2,8 @@
 // the device line and the polling sub-panel.
 #include <QCheckBox>
 
+#include "link/ports.h"
+#include "link/transport.h"
 #include "ui/panel_parts.h"
 #include "ui/widgets.h"
 
@@ -14,6 +16,41 @@ constexpr int kPollingPadX = 15;
 
 const QStringList kParities = {"Нет", "Четность", "Нечетность"};
 const QStringList kStopBits = {"1", "2"};
+const QString kGatewayLineTip =
+    QStringLiteral("Не действует для шлюза (tcp://, rtuovertcp://): скорость, четность и стоп-биты "
+                   "задаются на последовательной стороне самого шлюза");
+
+// The port field takes a typed gateway name ("tcp://10.0.0.5:502"); once
+// typed it joins the list, and stays there when the list is read again.
+void accept_typed_ports(QComboBox* combo) {
+    QLineEdit* line = combo->lineEdit();
+    line->setReadOnly(false);
+    // A set text is shown from its start; a typed one keeps its cursor.
+    QObject::disconnect(combo, &QComboBox::editTextChanged, line, nullptr);
+    QObject::connect(combo, &QComboBox::editTextChanged, line, [line] {
+        if (!line->isModified()) line->setCursorPosition(0);
+    });
+    QObject::connect(line, &QLineEdit::editingFinished, combo, [combo] {
+        const QString name = combo->currentText().trimmed();
+        if (!is_gateway_port(name.toStdString()) || combo->findText(name) >= 0) return;
+        combo->addItem(name);
+        std::vector<std::string> extra = extra_ports();
+        extra.push_back(name.toStdString());
+        set_extra_ports(std::move(extra));
+    });
+}
+
+// A gateway has its own line settings on its serial side: the speed, parity
+// and stop bits of the window do not apply to it, and say so.
+void follow_port_kind(Rs485Widgets& w) {
+    const bool gateway = is_gateway_port(w.port_var.get().toStdString());
+    for (const TextVar* var : {&w.manual_baud_var, &w.manual_parity_var, &w.manual_stopbits_var}) {
+        if (QWidget* field = var->widget()) {
+            field->setEnabled(!gateway);
+            field->setToolTip(gateway ? kGatewayLineTip : QString());
+        }
+    }
+}
 
 QFrame* port_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a, const QStringList& ports,
                  const QString& initial_port) {
@@ -21,6 +58,7 @@ QFrame* port_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a, const 
     w.compact_settings_frame = row;
     w.port_combo = list(row, ports, initial_port, 8, 10);
     w.port_var = TextVar(w.port_combo);
+    accept_typed_ports(w.port_combo);
     w.refresh_btn = button(row, QStringLiteral("Обновить"), look::arial(8), QStringLiteral("#3498db"), 8);
     wire(w.refresh_btn, a.refresh_ports);
     QComboBox* timeout = list(row, {"0.05", "0.1", "0.2", "0.5"}, QStringLiteral("0.1"), 5, 6);
@@ -176,6 +214,8 @@ QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Act
         .add(rows, 0, 0, Qt::AlignTop)
         .add(polling_panel(top, w, a), kPollingPadX, kRowPadY, Qt::AlignTop)
         .end();
+    QObject::connect(w.port_combo, &QComboBox::editTextChanged, box, [&w] { follow_port_kind(w); });
+    follow_port_kind(w);
     panel_column(box)
         .add(top, 0)
         .add(status_row(box, w), kRowPadY)

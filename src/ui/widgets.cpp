@@ -170,6 +170,10 @@ public:
             if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
             auto* press = static_cast<QMouseEvent*>(event);
             if (press->button() != Qt::LeftButton || !combo_->isEnabled()) return false;
+            // A list one may type into (the port, for a gateway's name): the
+            // first press opens the list, a press into the text that already
+            // has the focus places the cursor.
+            if (!line_edit_->isReadOnly() && line_edit_->hasFocus()) return false;
             pressed_at_ = press->globalPosition().toPoint();
             since_press_.start();
             holding_release_ = true;
@@ -192,7 +196,7 @@ public:
 private:
     static constexpr int kStillPx = 9;  // Qt's own allowance for a shaky click
     QComboBox* combo_;
-    QObject* line_edit_;
+    QLineEdit* line_edit_;
     QWidget* popup_ = nullptr;
     QPoint pressed_at_;
     QElapsedTimer since_press_;

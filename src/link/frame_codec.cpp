@@ -1,0 +1,57 @@
+#include "link/frame_codec.h"
+
+namespace ttr {
+
+namespace {
+
+std::uint16_t word(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
+
+void put_word(Bytes& b, std::uint16_t value) {
+    b.push_back(static_cast<std::uint8_t>(value >> 8));
+    b.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+}  // namespace
+
+Bytes mbap_wrap(const Bytes& rtu, std::uint16_t transaction) {
+    // Address and PDU: everything but the CRC.
+    const std::size_t unit_and_pdu = rtu.size() >= 2 ? rtu.size() - 2 : rtu.size();
+    Bytes wire;
+    wire.reserve(6 + unit_and_pdu);
+    put_word(wire, transaction);
+    put_word(wire, 0);
+    put_word(wire, static_cast<std::uint16_t>(unit_and_pdu));
+    wire.insert(wire.end(), rtu.begin(), rtu.begin() + static_cast<std::ptrdiff_t>(unit_and_pdu));
+    return wire;
+}
+
+std::optional<std::size_t> mbap_frame_length(const Bytes& wire) {
+    if (wire.size() < 6) return std::nullopt;
+    return 6 + static_cast<std::size_t>(word(wire, 4));
+}
+
+std::optional<Bytes> mbap_unwrap(const Bytes& request, const Bytes& reply) {
+    if (request.size() < kMbapHeaderLength || reply.size() < kMbapHeaderLength + 1) return std::nullopt;
+    if (word(reply, 0) != word(request, 0) || word(reply, 2) != 0) return std::nullopt;
+    if (mbap_frame_length(reply) != reply.size()) return std::nullopt;
+    Bytes rtu(reply.begin() + 6, reply.end());
+    append_crc(rtu);
+    return rtu;
+}
+
+Bytes FrameCodec::wrap(const Bytes& rtu) {
+    if (!mbap()) return rtu;
+    return mbap_wrap(rtu, ++transaction_);
+}
+
+bool FrameCodec::complete(const Bytes& reply) {
+    const auto length = mbap_frame_length(reply);
+    return length && reply.size() >= *length;
+}
+
+Bytes FrameCodec::unwrap(const Bytes& wire_request, const Bytes& wire_reply) const {
+    if (!mbap() || wire_reply.empty()) return wire_reply;
+    return mbap_unwrap(wire_request, wire_reply).value_or(Bytes{});
+}
+
+}  // namespace ttr

@@ -1,0 +1,259 @@
+// The link through Ethernet gateways: Modbus TCP (MBAP framing) and RTU over
+// TCP, each against the simulator behind its TCP gateway, with the faults a
+// field engineer meets (replies split over segments, idle sockets closed,
+// gateway exceptions, broadcast, a gateway that refuses the connection).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "device/session.h"
+#include "device_simulator.h"
+#include "link/frame_codec.h"
+#include "link/serial_link.h"
+#include "link/tcp_transport.h"
+#include "modbus/registers.h"
+#include "tcp_gateway.h"
+
+namespace ttr {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const std::string kSlavePrefix = "📥 Получен ответ от slave: ";
+const Bytes kReadTemp = create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP, 1);
+const Bytes kTempReply{0x01, 0x04, 0x02, 0x00, 0x19, 0x78, 0xFA};  // 25 °C
+
+// A loopback port that nothing listens on (taken and let go at once).
+int closed_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(MbapFraming, RequestCarriesTransactionLengthAndUnitInPlaceOfTheCrc) {
+    EXPECT_EQ(to_hex(mbap_wrap(kReadTemp, 0x1234)), "123400000006010400080001");
+    FrameCodec codec(PortKind::ModbusTcp);
+    EXPECT_EQ(to_hex(codec.wrap(kReadTemp)), "000100000006010400080001");
+    EXPECT_EQ(to_hex(codec.wrap(kReadTemp)), "000200000006010400080001");
+    FrameCodec rtu(PortKind::RtuOverTcp);
+    EXPECT_EQ(rtu.wrap(kReadTemp), kReadTemp);
+}
+
+TEST(MbapFraming, ReplyIsTakenOnlyWhenItsHeaderAnswersTheRequest) {
+    const Bytes request = mbap_wrap(kReadTemp, 7);
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* unit_and_pdu;  // of the RTU form; empty: refused by its header
+    };
+    const Case cases[] = {
+        {"the answer", "0007000000050104020019", "0104020019"},
+        {"another transaction", "0006000000050104020019", ""},
+        {"protocol not Modbus", "0007000100050104020019", ""},
+        {"length says more than came", "0007000000060104020019", ""},
+        {"length says less than came", "000700000004010402001900", ""},
+        // Passed on in RTU form: the reply check refuses them as it would
+        // on a serial line.
+        {"another unit", "0007000000050204020019", "0204020019"},
+        {"an exception", "00070000000301840B", "01840B"},
+    };
+    for (const auto& c : cases) {
+        Bytes reply;
+        for (std::size_t i = 0; c.reply[i]; i += 2) {
+            reply.push_back(static_cast<std::uint8_t>(std::stoi(std::string(c.reply + i, 2), nullptr, 16)));
+        }
+        const auto rtu = mbap_unwrap(request, reply);
+        if (std::string(c.unit_and_pdu).empty()) {
+            EXPECT_FALSE(rtu) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(rtu) << c.name;
+        // The CRC is the gateway's to drop and ours to add back.
+        EXPECT_EQ(to_hex(Bytes(rtu->begin(), rtu->end() - 2)), c.unit_and_pdu) << c.name;
+        EXPECT_TRUE(passes_crc_test(*rtu)) << c.name;
+    }
+    EXPECT_EQ(check_reply(kReadTemp, *mbap_unwrap(request, {0, 7, 0, 0, 0, 5, 2, 4, 2, 0, 0x19})).kind,
+              ReplyKind::WrongAddress);
+}
+
+TEST(GatewayNames, MalformedNamesAreToldApart) {
+    EXPECT_TRUE(gateway_name_error("tcp://plc.local").empty());
+    EXPECT_EQ(parse_gateway("tcp://plc.local")->port, kModbusTcpPort);
+    EXPECT_EQ(parse_gateway("tcp://[::1]:1502")->host, "::1");
+    EXPECT_EQ(parse_gateway("rtuovertcp://10.0.0.5:4001")->port, 4001);
+    for (const char* bad : {"rtuovertcp://10.0.0.5", "tcp://", "tcp://host:0", "tcp://host:70000", "tcp://[::1"}) {
+        EXPECT_FALSE(gateway_name_error(bad).empty()) << bad;
+        EXPECT_FALSE(parse_gateway(bad)) << bad;
+    }
+}
+
+// The simulator behind a gateway of the kind under test.
+class GatewayTest : public ::testing::TestWithParam<PortKind> {
+protected:
+    explicit GatewayTest(std::chrono::milliseconds idle_close = 0ms) {
+        sim::GatewayOptions options;
+        options.kind = GetParam();
+        options.idle_close = idle_close;
+        gateway = std::make_unique<sim::TcpGateway>(device.port_path(), LineSettings{}, options);
+    }
+    void open(SerialLink::ReplyWait wait = SerialLink::ReplyWait::FrameEnd) {
+        link.set_reply_wait(wait);
+        link.open(gateway->url(), {});
+    }
+    Lines lines() {
+        std::lock_guard lock(mutex);
+        return logged;
+    }
+    bool mbap() const { return GetParam() == PortKind::ModbusTcp; }
+
+    sim::DeviceSimulator device;
+    std::unique_ptr<sim::TcpGateway> gateway;
+    std::mutex mutex;  //!< guards logged
+    Lines logged;
+    SerialLink link{[this](const std::string& line) {
+        std::lock_guard lock(mutex);
+        logged.push_back(line);
+    }};
+};
+
+TEST_P(GatewayTest, LogShowsTheFramesAsOnTheWireAndCallersGetRtuFrames) {
+    open(SerialLink::ReplyWait::Fixed);
+    EXPECT_EQ(link.exchange(kReadTemp, 0.3, kSlavePrefix), kTempReply);
+    EXPECT_EQ(link.exchange(kReadTemp, 0.3, kSlavePrefix), kTempReply);
+    const Lines expected = mbap() ? Lines{"📤 Отправлена команда: 000100000006010400080001",
+                                          "📥 Получен ответ от slave: 0001000000050104020019",
+                                          "📤 Отправлена команда: 000200000006010400080001",
+                                          "📥 Получен ответ от slave: 0002000000050104020019"}
+                                  : Lines{"📤 Отправлена команда: 010400080001B008",
+                                          "📥 Получен ответ от slave: 010402001978FA",
+                                          "📤 Отправлена команда: 010400080001B008",
+                                          "📥 Получен ответ от slave: 010402001978FA"};
+    EXPECT_EQ(lines(), expected);
+}
+
+TEST_P(GatewayTest, ReplySplitOverSegmentsIsPutBackTogether) {
+    open();
+    device.add_fault({sim::fault::Split{4, 80ms}});
+    // The frame-end wait would end at the first segment if it took it for
+    // the whole reply; the long bound shows it waited for the rest.
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
+}
+
+TEST_P(GatewayTest, BroadcastWaitsForNoReply) {
+    open();
+    // Bounded far above any exchange: a link that waited for an answer to a
+    // broadcast would spend the whole two minutes.
+    auto broadcast = std::async(std::launch::async, [&] {
+        return link.exchange_quiet(create_modbus_command(0, fn::kWriteSingle, hreg::CMD, 1), 120.0);
+    });
+    ASSERT_EQ(broadcast.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(broadcast.get().empty());
+    EXPECT_TRUE(device.wait_for(sim::Direction::Received, 1, 5s));
+    EXPECT_EQ(device.received().front().bytes[0], 0);
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
+}
+
+TEST_P(GatewayTest, GatewayThatRefusesAfterTheModuleHungUpLosesTheLink) {
+    open();
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
+    device.hang_up();
+    // The gateway notices at the next request and closes, then refuses.
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 3; ++i) link.exchange_quiet(kReadTemp, 1.0);
+        },
+        LinkError);
+    EXPECT_FALSE(link.is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, GatewayTest, ::testing::Values(PortKind::ModbusTcp, PortKind::RtuOverTcp),
+                         [](const auto& info) { return info.param == PortKind::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; });
+
+class IdleClosingGatewayTest : public GatewayTest {
+protected:
+    IdleClosingGatewayTest() : GatewayTest(150ms) {}
+};
+
+TEST_P(IdleClosingGatewayTest, ClosedIdleSocketIsReconnectedBeforeTheNextExchange) {
+    open();
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
+    ASSERT_TRUE(gateway->wait_closed(1, 10s));
+    // The monitor must not take a dropped idle socket for a lost port.
+    EXPECT_TRUE(link.is_open());
+    EXPECT_EQ(link.exchange_quiet(kReadTemp, 5.0), kTempReply);
+    EXPECT_EQ(gateway->accepted(), 2u);
+    EXPECT_TRUE(lines().empty());  // transparent: nothing in the log
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, IdleClosingGatewayTest,
+                         ::testing::Values(PortKind::ModbusTcp, PortKind::RtuOverTcp),
+                         [](const auto& info) { return info.param == PortKind::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; });
+
+TEST(GatewayConnection, RefusedConnectionSaysSoInRussian) {
+    for (const std::string scheme : {"tcp://", "rtuovertcp://"}) {
+        SerialLink link;
+        try {
+            link.open(scheme + "127.0.0.1:" + std::to_string(closed_port()), {});
+            ADD_FAILURE() << scheme << " opened";
+        } catch (const LinkError& e) {
+            EXPECT_NE(std::string(e.what()).find("соединение отклонено"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(link.is_open());
+    }
+}
+
+TEST(GatewayConnection, UnknownHostNameSaysSo) {
+    SerialLink link;
+    try {
+        link.open("tcp://no-such-host.invalid", {});
+        ADD_FAILURE() << "opened";
+    } catch (const LinkError& e) {
+        EXPECT_NE(std::string(e.what()).find("имя узла не найдено"), std::string::npos) << e.what();
+    }
+}
+
+// The session's verdicts through a Modbus TCP gateway: its exceptions 0x0A
+// and 0x0B say the unit behind it is absent or silent, not that it refused.
+TEST(GatewaySession, GatewayExceptionsCountAsNoReply) {
+    sim::DeviceSimulator device;
+    sim::TcpGateway gateway(device.port_path(), LineSettings{}, {});
+    device::Target target;
+    target.port = gateway.url();
+    target.line.timeout_s = 2;
+    device::Session session(target);
+    session.open();
+    const auto& reg = *find_register("INT_TEMP");
+    struct Case {
+        std::optional<sim::Fault> fault;
+        int code;
+    };
+    for (const Case& c : {Case{sim::fault::Exception{0x0A}, 0x0A}, Case{sim::fault::Silence{}, 0x0B},
+                          Case{sim::fault::BadCrc{}, 0x0B}}) {
+        device.clear_faults();
+        device.add_fault({*c.fault});
+        const auto r = session.read(reg);
+        EXPECT_EQ(r.exchange.check.kind, ReplyKind::Exception);
+        EXPECT_EQ(r.exchange.check.exception_code, c.code);
+        EXPECT_EQ(r.exchange.outcome(), device::Outcome::NoReply);
+    }
+    device.clear_faults();
+    device.add_fault({sim::fault::Exception{0x02}});
+    EXPECT_EQ(session.read(reg).exchange.outcome(), device::Outcome::Refused);
+}
+
+}  // namespace
+}  // namespace ttr
