@@ -163,7 +163,7 @@ void BM_GuiDuringSweep(benchmark::State& state) {
         app.root->show();
         QApplication::processEvents();
         auto tries = std::make_shared<std::atomic<int>>(0);
-        app.device_search.set_sleeper([wait_us, tries](ttr::SerialPort&, double) {
+        app.device_search.set_sleeper([wait_us, tries](ttr::Transport&, double) {
             ++*tries;
             if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
         });
