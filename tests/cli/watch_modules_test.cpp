@@ -22,9 +22,11 @@ protected:
         sim = std::make_unique<sim::DeviceSimulator>(options);
     }
     void TearDown() override { std::filesystem::remove(csv); }
-    CliRun watch(int passes, std::vector<std::string> args) {
-        args.insert(args.begin(), {"--address", "3,7,12", "watch", "--interval", "0"});
-        return at_sim(args, [passes](cli::Io& io) {
+    // `passes` passes of the three; `timeout`: each exchange's bound.
+    CliRun watch(int passes, std::vector<std::string> args, const std::string& timeout = "0.2") {
+        args.insert(args.begin(), {"--port", sim->port_path(), "--timeout", timeout, "--address", "3,7,12", "watch",
+                                   "--interval", "0"});
+        return run(args, [passes](cli::Io& io) {
             io.sleep_until = [passes, n = 0](std::chrono::steady_clock::time_point) mutable { return ++n >= passes; };
         });
     }
@@ -70,7 +72,7 @@ TEST_F(WatchModules, AJsonObjectPerModulePerPassAndASummaryPerModule) {
 // stays unknown.
 TEST_F(WatchModules, LinesCsvRowsAndSummaryOfEachWithOneModuleSilent) {
     sim->add_fault(sim::parse_fault_rule("silence,addr=7"));
-    const CliRun r = watch(2, {"--timeout", "0.05", "--csv", csv});
+    const CliRun r = watch(2, {"--csv", csv}, "0.05");
     ASSERT_EQ(r.code, 0) << r.err;
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
