@@ -17,8 +17,11 @@ protected:
         sim = std::make_unique<sim::DeviceSimulator>(options);
     }
     // census, stopped (as by Ctrl-C) before address `stop_before` when given.
-    CliRun census(std::vector<std::string> args, int stop_before = 0) {
-        args.insert(args.begin(), {"--port", sim->port_path(), "census"});
+    // Each address waits `timeout`: more than the default, since the
+    // simulator's thread must get the processor in that time on a loaded
+    // machine, where a device would answer on its own.
+    CliRun census(std::vector<std::string> args, int stop_before = 0, const std::string& timeout = "0.3") {
+        args.insert(args.begin(), {"--port", sim->port_path(), "--timeout", timeout, "census"});
         return run(args, [stop_before](cli::Io& io) {
             if (stop_before > 0) io.interrupted = [stop_before, asked = 0]() mutable { return ++asked >= stop_before; };
         });
@@ -27,7 +30,7 @@ protected:
 
 TEST_F(Census, FindsExactlyTheModulesOnTheBusAndAsksEveryAddressOnce) {
     bus({12, 3, 7});
-    const CliRun r = census({"--json"});
+    const CliRun r = census({"--json"}, 0, "0.1");
     ASSERT_EQ(r.code, 0) << r.err;
     const Json j = r.json();
     EXPECT_EQ(j["tries"], 247);
@@ -61,7 +64,7 @@ TEST_F(Census, FindsExactlyTheModulesOnTheBusAndAsksEveryAddressOnce) {
 // message that says where it looked.
 TEST_F(Census, AnEmptyBusIsNoReply) {
     bus({5}, {5, 19200, Parity::None, StopBits::One});
-    const CliRun r = census({"--timeout", "0.02"});
+    const CliRun r = census({}, 0, "0.02");
     EXPECT_EQ(r.code, 3) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("модули не найдены: не ответил ни один адрес 1-247"), std::string::npos) << r.err;
@@ -84,7 +87,7 @@ TEST_F(Census, StoppedItListsWhatItFound) {
 // address's: that address is asked once more, and its module found.
 TEST_F(Census, ALateAnswerDoesNotHideTheNextModule) {
     bus({3, 4});
-    sim->add_fault({sim::fault::Late{std::chrono::milliseconds(80)}, fn::kReadHolding, hreg::MB_ADDR, 0, 1, 3});
+    sim->add_fault({sim::fault::Late{std::chrono::milliseconds(400)}, fn::kReadHolding, hreg::MB_ADDR, 0, 1, 3});
     const CliRun r = census({"--json"}, 6);
     ASSERT_EQ(r.code, 0) << r.err;
     const Json j = r.json();
