@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bus.h"
 #include "link/baud_rates.h"
 
 namespace ttr::sim {
@@ -103,6 +104,7 @@ struct DeviceSimulator::Impl {
     // before a silence of 3.5 characters (at least 2 ms).
     std::optional<std::pair<Bytes, Clock::time_point>> take_frame(Clock::time_point now);
     microseconds gap() const;
+    // Whether a module at `s` hears what comes at the line the tool set.
     bool line_matches(const DeviceSettings& s) const;
     std::optional<Fault> pick_fault(const Bytes& request);  // caller holds mutex
     bool handle(const Bytes& request, Clock::time_point first);  // false: hung up
@@ -119,7 +121,7 @@ struct DeviceSimulator::Impl {
 
     mutable std::mutex mutex;                 //!< guards the fields from here to `finished`
     mutable std::condition_variable changed;  //!< frames, hung or finished changed
-    Slave slave;
+    Bus bus;
     Timing timing;
     std::vector<FaultRule> rules;
     std::vector<Frame> frames;
@@ -142,7 +144,7 @@ struct DeviceSimulator::Impl {
 
 DeviceSimulator::Impl::Impl(SimulatorOptions options)
     : on_frame(std::move(options.on_frame)),
-      slave(options.settings),
+      bus(options.settings, options.addresses),
       timing(options.timing),
       rules(std::move(options.faults)) {
     char name[256] = {};
@@ -264,7 +266,7 @@ microseconds DeviceSimulator::Impl::gap() const {
     DeviceSettings s;
     {
         std::lock_guard lock(mutex);
-        s = slave.settings();
+        s = bus.at(0).settings();
     }
     return std::max(byte_time(s) * 7 / 2, microseconds(2000));
 }
@@ -299,12 +301,14 @@ bool DeviceSimulator::Impl::line_matches(const DeviceSettings& s) const {
 
 std::optional<Fault> DeviceSimulator::Impl::pick_fault(const Bytes& request) {
     const int function = request[1];
+    const int address = request[0];
     const std::optional<int> reg =
         request.size() >= 6 ? std::optional<int>(request[2] * 256 + request[3]) : std::nullopt;
     std::optional<Fault> hit;
     for (auto& rule : rules) {
         if (rule.function && *rule.function != function) continue;
         if (rule.reg && rule.reg != reg) continue;
+        if (rule.address && *rule.address != address) continue;
         if (rule.after > 0) {
             --rule.after;
             continue;
@@ -375,18 +379,22 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
     DeviceSettings line;
     Timing t;
     bool settings_changed = false;
+    Slave* answering = nullptr;
     {
         std::lock_guard lock(mutex);
-        line = slave.settings();
         t = timing;
-        if (!line_matches(line)) {
+        const auto to = bus.deliver(request.empty() ? -1 : request[0], crc_ok(request),
+                                    [this](const DeviceSettings& s) { return line_matches(s); });
+        answering = to.addressed;
+        line = answering ? answering->settings() : bus.at(0).settings();
+        if (!to.heard) {
             handling = Handling::WrongLine;  // a real device hears only noise
         } else if (!crc_ok(request)) {
             handling = Handling::BadCrc;
-            slave.count_crc_error();
-        } else if (request[0] != line.address) {
+        } else if (!answering) {
             handling = Handling::OtherAddress;
         } else {
+            Slave& slave = *answering;
             const auto fault = pick_fault(request);
             if (fault && std::holds_alternative<fault::Silence>(*fault)) {
                 handling = Handling::Silenced;
@@ -431,7 +439,7 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
     // real device; the echo itself went out on the old ones.
     if (settings_changed) {
         std::lock_guard lock(mutex);
-        slave.apply_settings();
+        answering->apply_settings();
     }
     return true;
 }
@@ -483,29 +491,34 @@ DeviceSimulator::~DeviceSimulator() { stop(); }
 
 const std::string& DeviceSimulator::port_path() const { return impl_->path; }
 
-DeviceSettings DeviceSimulator::settings() const {
+std::size_t DeviceSimulator::module_count() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->slave.settings();
+    return impl_->bus.size();
 }
 
-int DeviceSimulator::holding(int reg) const {
+DeviceSettings DeviceSimulator::settings(std::size_t module) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->slave.holding(reg);
+    return impl_->bus.at(module).settings();
 }
 
-int DeviceSimulator::input(int reg) const {
+int DeviceSimulator::holding(int reg, std::size_t module) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->slave.input(reg);
+    return impl_->bus.at(module).holding(reg);
 }
 
-void DeviceSimulator::set_holding(int reg, int value) {
+int DeviceSimulator::input(int reg, std::size_t module) const {
     std::lock_guard lock(impl_->mutex);
-    impl_->slave.set_holding(reg, static_cast<std::uint16_t>(value & 0xFFFF));
+    return impl_->bus.at(module).input(reg);
 }
 
-void DeviceSimulator::set_input(int reg, int value) {
+void DeviceSimulator::set_holding(int reg, int value, std::size_t module) {
     std::lock_guard lock(impl_->mutex);
-    impl_->slave.set_input(reg, static_cast<std::uint16_t>(value & 0xFFFF));
+    impl_->bus.at(module).set_holding(reg, static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+void DeviceSimulator::set_input(int reg, int value, std::size_t module) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->bus.at(module).set_input(reg, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
 void DeviceSimulator::set_timing(const Timing& timing) {

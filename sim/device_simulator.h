@@ -1,4 +1,5 @@
-// A simulated relay module on a pseudo-terminal, for tests and demos.
+// A simulated relay module on a pseudo-terminal, for tests and demos; or
+// several modules on one multi-drop bus there, each at its own address.
 //
 // The simulator opens a pseudo-terminal pair and answers Modbus RTU requests
 // (functions 3, 4, 6) on its side from a thread of its own; the tool opens
@@ -47,7 +48,7 @@ enum class Handling {
     Answered,      // a reply went out (possibly spoiled by a fault, or an exception)
     Silenced,      // a silence fault
     Malformed,     // a known function with a wrong length: noise, no reply
-    OtherAddress,  // not for this device (address 0 included)
+    OtherAddress,  // for no module on the bus (address 0 included)
     WrongLine,     // the port's baud rate or stop bits are not the device's
     BadCrc,
     HungUp,        // a hang-up fault closed the port instead
@@ -68,6 +69,9 @@ struct SimulatorOptions {
     std::vector<FaultRule> faults;
     // Called on the simulator's thread for every frame, after it is recorded.
     std::function<void(const Frame&)> on_frame;
+    // Several modules on the bus: their addresses, module 0 first, all at
+    // the line of `settings`. Empty: one module at settings.address.
+    std::vector<int> addresses{};
 };
 
 class DeviceSimulator {
@@ -81,20 +85,26 @@ public:
     // The slave side's path, e.g. "/dev/pts/3".
     const std::string& port_path() const;
 
+    // How many modules are on the bus; `module` below counts from 0, in the
+    // order of SimulatorOptions::addresses (std::out_of_range past them).
+    std::size_t module_count() const;
+
     // The address and line settings in use (registers 0 to 3 once applied).
-    DeviceSettings settings() const;
+    DeviceSettings settings(std::size_t module = 0) const;
 
     // Registers by number (see modbus/registers.h); std::out_of_range outside
     // the map. Setting holding registers 0 to 3 changes the settings at once.
-    int holding(int reg) const;
-    int input(int reg) const;
-    void set_holding(int reg, int value);  // the low 16 bits are kept
-    void set_input(int reg, int value);
+    int holding(int reg, std::size_t module = 0) const;
+    int input(int reg, std::size_t module = 0) const;
+    void set_holding(int reg, int value, std::size_t module = 0);  // the low 16 bits are kept
+    void set_input(int reg, int value, std::size_t module = 0);
 
     void set_timing(const Timing& timing);
 
     // Rules are tried in the order added; of the rules that are due for a
-    // request, the first one hits.
+    // request, the first one hits. They hold for every module on the bus
+    // unless a rule names one address; a hang-up or a babble is the whole
+    // bus's.
     void add_fault(FaultRule rule);
     // Removes the rules and ends a babble under way.
     void clear_faults();

@@ -145,6 +145,8 @@ FaultRule parse_fault_rule(std::string_view text) {
             rule.after = static_cast<int>(number(text, value, 0, 1000000000));
         } else if (key == "times") {
             rule.times = static_cast<int>(number(text, value, -1, 1000000000));
+        } else if (key == "addr") {
+            rule.address = static_cast<int>(number(text, value, 0, 255));
         } else {
             bad(text, "unknown key \"" + std::string(key) + "\"");
         }
@@ -153,7 +155,7 @@ FaultRule parse_fault_rule(std::string_view text) {
 }
 
 std::string fault_rule_help() {
-    return "  FAULT is KIND[,fn=F][,reg=R][,after=N][,times=N]; KIND is one of\n"
+    return "  FAULT is KIND[,fn=F][,reg=R][,after=N][,times=N][,addr=A]; KIND is one of\n"
            "    silence            no reply\n"
            "    late:MS            reply MS milliseconds after the request\n"
            "    cut:N              send only the first N bytes of the reply\n"
@@ -169,7 +171,8 @@ std::string fault_rule_help() {
            "    value:V            the reply carries V as its value (CRC kept right)\n"
            "    babble[:MS[:FOR]]  no reply; then a byte of noise every MS ms (100), for\n"
            "                       FOR ms or until SIGUSR1 (ttr-sim) or stop_babbling()\n"
-           "  fn and reg limit the fault to one function code or first register;\n"
+           "  fn and reg limit the fault to one function code or first register,\n"
+           "  addr to one module of several (every module otherwise);\n"
            "  after=N lets N matching requests through first; times=N stops after\n"
            "  N hits (-1, the default, never stops). Silence, exception, hangup and\n"
            "  babble leave a write undone; the others spoil the reply of a done one.\n";

@@ -54,13 +54,14 @@ struct FaultRule {
     std::optional<int> reg{};       // only requests for this (first) register
     int after = 0;                  // matching requests let through untouched first
     int times = -1;                 // matching requests hit after those; -1: every one
+    std::optional<int> address{};   // only requests to this module (several on a bus)
 };
 
 // The text form of the --fault option, for example "late:600,reg=8,times=1":
 //   silence | late:MS | cut:N | split[:N[:MS]] | bad-crc | wrong-address[:A]
 //   | exception:CODE | garbage[:HEX] | echo | hangup[:N] | twice
 //   | byte-count:N | value:V | babble[:MS[:FOR]]
-// followed by optional ",fn=F", ",reg=R", ",after=N", ",times=N".
+// followed by optional ",fn=F", ",reg=R", ",after=N", ",times=N", ",addr=A".
 // "hangup:N" is short for "hangup,after=N". Throws std::invalid_argument.
 FaultRule parse_fault_rule(std::string_view text);
 

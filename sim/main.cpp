@@ -1,5 +1,6 @@
 // ttr-sim: the relay module on a pseudo-terminal, for demos and for trying
 // the tool (or any Modbus master) without a device.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,8 +38,15 @@ std::string help_text() {
            "Writes to registers 0 to 3 (address, baud rate / 100, parity code, stop\n"
            "bits) take effect after their echo.\n"
            "\n"
+           "Several addresses put as many modules on the one bus, as on a multi-drop\n"
+           "RS-485 line: each answers at its own address only, the others keep\n"
+           "silent; the first has barcode 123456 and 25 °C, the next one more of\n"
+           "each, and so on. Faults hit every module unless a fault names one\n"
+           "with addr=A; a hang-up or a babble ends or floods the whole bus.\n"
+           "\n"
            "Options:\n"
-           "  --address N          slave address, 1 to 255 (1)\n"
+           "  --address N[,N...]   slave address, 1 to 255 (1); several, comma-separated:\n"
+           "                       a module at each\n"
            "  --baud B             1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
            "  --parity P           none, even or odd (none)\n"
            "  --stop-bits S        1 or 2 (1)\n"
@@ -89,6 +97,23 @@ int whole(const std::string& option, const std::string& text, int low, int high)
     return value;
 }
 
+// "3,7,12": a module at each; the same address twice would be two modules
+// answering at once.
+std::vector<int> address_list(const std::string& option, const std::string& text) {
+    std::vector<int> addresses;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', from);
+        const int address = whole(option, text.substr(from, comma - from), 1, 255);
+        if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) {
+            throw std::invalid_argument(option + ": address " + std::to_string(address) + " is given twice");
+        }
+        addresses.push_back(address);
+        if (comma == std::string::npos) return addresses;
+        from = comma + 1;
+    }
+}
+
 Arguments parse(const std::vector<std::string>& args) {
     Arguments result;
     result.options.timing = realistic_timing();
@@ -110,7 +135,9 @@ Arguments parse(const std::vector<std::string>& args) {
         } else if (option == "--version" && !inline_value) {
             result.version = true;
         } else if (option == "--address") {
-            s.address = whole(option, value(), 1, 255);
+            result.options.addresses = address_list(option, value());
+            s.address = result.options.addresses.front();
+            if (result.options.addresses.size() == 1) result.options.addresses.clear();
         } else if (option == "--baud") {
             const std::string text = value();
             s.baudrate = whole(option, text, 1, 1000000);
@@ -170,7 +197,8 @@ void print_frame(const Frame& frame) {
 // Values that follow the power channel, for demos of the trend: open, the
 // supply sags by 0.4 V and the module warms towards 55 °C (time constant two
 // minutes); closed, the supply recovers and the module cools towards 25 °C.
-// A few millivolts of ripple keep the supply line alive.
+// A few millivolts of ripple keep the supply line alive. Each module of a
+// bus follows its own channel, its index in degrees warmer.
 class LiveValues {
 public:
     explicit LiveValues(DeviceSimulator& sim) : sim_(sim), thread_([this] { run(); }) {}
@@ -184,15 +212,19 @@ private:
         using namespace std::chrono_literals;
         constexpr double kStepS = 0.2;
         constexpr double kTimeConstantS = 120;
-        double temperature = sim_.input(ttr::ireg::INT_TEMP);
+        std::vector<double> temperatures;
+        for (std::size_t m = 0; m < sim_.module_count(); ++m) temperatures.push_back(sim_.input(ttr::ireg::INT_TEMP, m));
         std::minstd_rand noise(1);
         std::uniform_int_distribution<int> ripple(-15, 15);
         while (!stop_) {
-            const bool open = sim_.holding(ttr::hreg::INPUT) == 1;
-            const double target = open ? 55.0 : 25.0;
-            temperature += (target - temperature) * kStepS / kTimeConstantS;
-            sim_.set_input(ttr::ireg::INT_TEMP, static_cast<int>(std::lround(temperature)));
-            sim_.set_input(ttr::ireg::VCC_MV, (open ? 11600 : 12000) + ripple(noise));
+            for (std::size_t m = 0; m < temperatures.size(); ++m) {
+                const bool open = sim_.holding(ttr::hreg::INPUT, m) == 1;
+                const double target = (open ? 55.0 : 25.0) + static_cast<double>(m);
+                double& temperature = temperatures[m];
+                temperature += (target - temperature) * kStepS / kTimeConstantS;
+                sim_.set_input(ttr::ireg::INT_TEMP, static_cast<int>(std::lround(temperature)), m);
+                sim_.set_input(ttr::ireg::VCC_MV, (open ? 11600 : 12000) + ripple(noise), m);
+            }
             std::this_thread::sleep_for(200ms);
         }
     }

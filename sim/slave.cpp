@@ -53,7 +53,8 @@ int bits_per_byte(const DeviceSettings& settings) {
            (settings.stop_bits == StopBits::Two ? 2 : 1);
 }
 
-Slave::Slave(const DeviceSettings& settings) : active_(settings) {
+Slave::Slave(const DeviceSettings& settings, int index) : active_(settings) {
+    const std::uint32_t barcode = kBarcode + static_cast<std::uint32_t>(index);
     holding_[hreg::MB_ADDR] = static_cast<std::uint16_t>(settings.address);
     holding_[hreg::UART_BAUD] = static_cast<std::uint16_t>(settings.baudrate / 100);
     holding_[hreg::UART_PARITY] = static_cast<std::uint16_t>(parity_code(settings.parity));
@@ -64,15 +65,15 @@ Slave::Slave(const DeviceSettings& settings) : active_(settings) {
     holding_[hreg::CMD] = 0;
     holding_[hreg::INPUT] = 0;
 
-    input_[ireg::BARCODE_LO] = kBarcode & 0xFFFF;
-    input_[ireg::BARCODE_HI] = kBarcode >> 16;
+    input_[ireg::BARCODE_LO] = barcode & 0xFFFF;
+    input_[ireg::BARCODE_HI] = barcode >> 16;
     input_[ireg::FW_TIME_LO] = kFirmwareTime & 0xFFFF;
     input_[ireg::FW_TIME_HI] = kFirmwareTime >> 16;
     input_[ireg::MAX_RESP_DELAY_MS] = 5;
     input_[ireg::SYS_STATUS] = 0x0010;
     input_[ireg::MB_LAST_ERROR] = 0;
     input_[ireg::MB_ERROR_CNT] = 0;
-    input_[ireg::INT_TEMP] = 25;
+    input_[ireg::INT_TEMP] = static_cast<std::uint16_t>(25 + index);
     input_[ireg::INT_TEMP_OFF] = 85;
     input_[ireg::INT_TEMP_ON] = static_cast<std::uint16_t>(-10);
     input_[ireg::VCC_MV] = 12000;

@@ -22,7 +22,10 @@ struct DeviceSettings {
 
 class Slave {
 public:
-    explicit Slave(const DeviceSettings& settings);
+    // `index`: the module's place on a bus of several. Each has its own
+    // barcode (the first one's plus its index) and runs its index in
+    // degrees warmer, so that their values tell them apart.
+    explicit Slave(const DeviceSettings& settings, int index = 0);
 
     // The settings in use. They follow registers 0 to 3 when apply_settings()
     // is called: a write over the bus applies them only after its echo.

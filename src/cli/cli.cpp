@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/parse_errors.h"
 #include "cli/platform.h"
+#include "cli/watch_modules.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -92,7 +93,8 @@ void add_common(CLI::App& app, Parsed& p) {
     app.add_option("--parity", p.common.parity, "четность (none)")->type_name("none|even|odd")->group("Связь");
     app.add_option("--stop", p.common.stop, "стоп-биты (1)")->type_name("1|2")->group("Связь");
     app.add_option("--timeout", p.common.timeout,
-                   "наибольшее ожидание одного ответа, с (0.5; в search — 0.1)")
+                   "наибольшее ожидание одного ответа, с (0.5; в search — 0.1; в census на адрес — "
+                   "по скорости линии, 0.051 при 9600)")
         ->type_name("СЕКУНДЫ")
         ->group("Связь");
     app.add_option("--gap-ms", p.common.gap_ms, "пауза между запросами, мс (0; для шлюзов, которым она нужна)")
@@ -145,8 +147,12 @@ void add_commands(CLI::App& app, Parsed& p) {
                       [&p](const Context& c) { return cmd_search(c, p.fast); });
     search->add_flag("--fast", p.fast, "сначала заводские и самые вероятные настройки");
 
-    auto* watch = on(app.add_subcommand("watch", "опрос тринадцати значений, строка на проход"),
-                     [&p](const Context& c) { return cmd_watch(c, p.watch); });
+    on(app.add_subcommand("census", "все модули на шине: адреса 1-247 при заданных настройках линии"),
+       [](const Context& c) { return cmd_census(c); });
+
+    auto* watch = on(app.add_subcommand("watch", "опрос тринадцати значений, строка на проход "
+                                                  "(--address 3,7,12: модули по очереди, строка на модуль)"),
+                     [&p](const Context& c) { return cmd_watch_addresses(c, p.watch); });
     watch->add_option("--interval", p.watch.interval, "период опроса, с (1)")->type_name("СЕКУНДЫ");
     watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")
         ->type_name("ФАЙЛ");

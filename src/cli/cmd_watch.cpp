@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/platform.h"
+#include "cli/watch_modules.h"
 #include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -126,27 +127,38 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     device::Session session(ctx.target());
     CsvLog csv(args.csv);
     Outputs outputs(ctx, args.outputs);
+    // Several modules on the bus take turns within each pass, each with its
+    // line, its CSV row and its part of the summary.
+    WatchedModules modules(session, args.addresses);
+    if (modules.several()) outputs.name_modules();
     ctx.open(session);
-    outputs.identify(session);
+    for (std::size_t m = 0; m < modules.size(); ++m) outputs.identify(modules.select(m));
 
     Tally tally;
+    std::vector<Tally> module_tallies(modules.size());
+    std::size_t m = 0;  // the module this turn reads; a pass is a turn of each
+    auto pass_start = Clock::now();
     int code = kExitOk;
     std::string error;
     // Any failure ends the passes here, so that the summary and the verdict
-    // still come after the last pass line.
-    while (!ctx.io.interrupted()) try {
+    // still come after the last pass line. Ctrl-C ends them after a whole pass.
+    while (m > 0 || !ctx.io.interrupted()) try {
         const auto start = Clock::now();
+        if (m == 0) pass_start = start;
+        modules.select(m);
         const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
         const std::string time = device::csv::local_time_text(now_ms);
         std::vector<device::Reading> readings;
         for (const device::Register* reg : device::live_registers()) readings.push_back(session.read(*reg));
-        ++tally.passes;
+        if (m == 0) ++tally.passes;
+        ++module_tallies[m].passes;
         Json values = Json::object();
-        std::string line = time;
+        std::string line = time + modules.line_label(m);
         for (const auto& r : readings) {
             tally.add(r);
+            module_tallies[m].add(r);
             Json v = reading_json(r);
             v["reply_time_ms"] = v["exchange"]["reply_time_ms"];
             v.erase("exchange");
@@ -158,7 +170,8 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
                     (r.ok() ? device::text_of(*r.reg, r.raw()) : std::string("❌"));
         }
         const double pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const Json j{{"time", time}, {"pass", tally.passes}, {"duration_ms", pass_ms}, {"registers", values}};
+        Json j{{"time", time}, {"pass", tally.passes}, {"duration_ms", pass_ms}, {"registers", values}};
+        if (modules.several()) j = outputs.tagged(session, j);
         if (outputs.owns_stdout()) {
             // the output writes stdout itself
         } else if (ctx.options.json) {
@@ -168,8 +181,10 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         }
         csv.row(now_ms, session.target().address, readings);
         outputs.pass(session, j);
+        if (++m < modules.size()) continue;  // the next module of this pass
+        m = 0;
         // A pass begins every max(interval, pass length).
-        if (ctx.io.sleep_until(start + period)) break;
+        if (ctx.io.sleep_until(pass_start + period)) break;
     } catch (const LinkError& e) {
         code = kExitPort;
         error = std::string("порт потерян: ") + e.what();
@@ -181,10 +196,19 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     }
     Json summary = tally.json();
     const std::string outputs_text = outputs.finish(summary["summary"]);
+    std::string modules_text;
+    if (modules.several()) {
+        Json each = Json::array();
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            each.push_back(modules.summary_json(i, outputs, module_tallies[i].json()["summary"]));
+            modules_text += "\n" + modules.summary_label(i, outputs) + module_tallies[i].text();
+        }
+        summary["summary"]["modules"] = each;
+    }
     if (ctx.options.json) {
         ctx.io.err << summary.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else {
-        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << outputs_text << std::endl;
+        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << outputs_text << modules_text << std::endl;
     }
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:
     // one more object (or the error line) says so.

@@ -22,11 +22,13 @@ struct LineArgs {  // empty: keep as it is
 int cmd_line_settings(const Context& ctx, const LineArgs& args);
 
 int cmd_search(const Context& ctx, bool fast);
+int cmd_census(const Context& ctx);
 
 struct WatchArgs {
     std::string interval = "1";
     std::string csv;
     OutputArgs outputs;
+    std::vector<int> addresses;  // several modules on the bus, in turn; empty: --address alone
 };
 int cmd_watch(const Context& ctx, const WatchArgs& args);
 

@@ -38,9 +38,7 @@ bool module_answered(const Json& pass) {
 }
 
 Outputs::Outputs(const Context& ctx, const OutputArgs& args) {
-    const device::Target target = ctx.target();
-    module_.port = target.port;
-    module_.address = target.address;
+    port_ = ctx.target().port;
     if (args.format == "influx") {
         sinks_.push_back(make_influx_sink(ctx.io.out));
         owns_stdout_ = true;
@@ -53,24 +51,47 @@ Outputs::Outputs(const Context& ctx, const OutputArgs& args) {
     }
 }
 
+Module& Outputs::module(const device::Session& session) {
+    const int address = session.target().address;
+    const auto [at, added] = modules_.try_emplace(address);
+    if (added) {
+        at->second.port = port_;
+        at->second.address = address;
+    }
+    return at->second;
+}
+
 void Outputs::identify(device::Session& session) {
-    if (sinks_.empty() || module_.barcode) return;
+    Module& m = module(session);
+    if ((sinks_.empty() && !name_modules_) || m.barcode) return;
     const device::Reading32 barcode = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
     if (!barcode.value) return;
-    module_.barcode = barcode.value;
-    module_.firmware_time = session.read32(ireg::FW_TIME_LO, ireg::FW_TIME_HI).value;
+    m.barcode = barcode.value;
+    m.firmware_time = session.read32(ireg::FW_TIME_LO, ireg::FW_TIME_HI).value;
+}
+
+Json Outputs::tagged(device::Session& session, const Json& pass) {
+    if (sinks_.empty() && !name_modules_) return pass;
+    Module& m = module(session);
+    Json object = pass;
+    if (!object.contains("address")) object["address"] = m.address;
+    if (!object.contains("barcode")) {
+        if (!m.barcode && module_answered(pass)) identify(session);
+        object["barcode"] = m.barcode ? Json(*m.barcode) : Json(nullptr);
+    }
+    return object;
 }
 
 void Outputs::pass(device::Session& session, const Json& pass) {
     if (sinks_.empty()) return;
-    // A module that was silent at the start is asked again once it answers.
-    if (!module_.barcode && module_answered(pass)) identify(session);
-    Json object = pass;
-    if (!object.contains("address")) object["address"] = module_.address;
-    if (!object.contains("barcode")) {
-        object["barcode"] = module_.barcode ? Json(*module_.barcode) : Json(nullptr);
-    }
-    for (const auto& sink : sinks_) sink->pass(module_, object);
+    const Json object = tagged(session, pass);
+    const Module& m = module(session);
+    for (const auto& sink : sinks_) sink->pass(m, object);
+}
+
+std::optional<std::uint32_t> Outputs::barcode(int address) const {
+    const auto at = modules_.find(address);
+    return at == modules_.end() ? std::nullopt : at->second.barcode;
 }
 
 std::string Outputs::finish(Json& summary) {

@@ -2,6 +2,7 @@
 // outputs chosen on its command line, and the module's identity they need.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,17 +29,31 @@ public:
     Outputs(const Context& ctx, const OutputArgs& args);
     // stdout carries an output's lines instead of watch's own.
     bool owns_stdout() const { return owns_stdout_; }
-    // Learns the barcode and the firmware build time when an output needs
-    // them and they are not known yet (two 32-bit reads on the watch's own
-    // session, between passes).
+    // Several modules on the bus: watch's own lines name each one's barcode
+    // too, so it is learnt whatever the outputs.
+    void name_modules() { name_modules_ = true; }
+    // Learns the barcode and the firmware build time of the module at the
+    // session's address when an output (or name_modules) needs them and they
+    // are not known yet (two 32-bit reads on the watch's own session,
+    // between passes).
     void identify(device::Session& session);
-    // One pass: "address" and "barcode" added, then to every output.
+    // A pass of the module at the session's address with its "address" and
+    // "barcode" added (null while unknown); a module that was silent at the
+    // start is asked again once it answers. Unchanged when nobody needs them.
+    Json tagged(device::Session& session, const Json& pass);
+    // One pass, tagged, to every output.
     void pass(device::Session& session, const Json& pass);
+    // The barcode learnt so far of the module at `address`.
+    std::optional<std::uint32_t> barcode(int address) const;
     // The outputs' keys added to `summary`; their human part of it.
     std::string finish(Json& summary);
 
 private:
-    Module module_;
+    Module& module(const device::Session& session);
+
+    std::string port_;
+    std::map<int, Module> modules_;  // by address
+    bool name_modules_ = false;
     bool owns_stdout_ = false;
     std::vector<std::unique_ptr<Sink>> sinks_;
 };

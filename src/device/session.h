@@ -89,6 +89,12 @@ public:
     void retarget(const Target& target);
     void close();
     const Target& target() const { return target_; }
+    // Later exchanges go to another module on the same bus and port.
+    void set_address(int address) { target_.address = address; }
+    // The upper bound of later exchanges, in seconds.
+    void set_timeout(double seconds) { target_.line.timeout_s = seconds; }
+    // See SerialLink::set_quiet_wait_same_address_only; before open().
+    void set_quiet_wait_same_address_only(bool on) { link_.set_quiet_wait_same_address_only(on); }
     // Called after every exchange, on this thread, in the order added: the
     // verbose frame dump, a report's record of its steps.
     void add_observer(Observer observer) { observers_.push_back(std::move(observer)); }

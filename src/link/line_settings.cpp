@@ -1,6 +1,17 @@
 #include "link/line_settings.h"
 
+#include <algorithm>
+
 namespace ttr {
+
+int bits_per_character(const LineSettings& settings) {
+    return 1 + 8 + (settings.parity == Parity::None ? 0 : 1) + (settings.stop_bits == StopBits::Two ? 2 : 1);
+}
+
+std::chrono::microseconds transfer_time(std::size_t bytes, const LineSettings& settings) {
+    const long long bits = static_cast<long long>(bytes) * bits_per_character(settings);
+    return std::chrono::microseconds(bits * 1'000'000 / std::max(settings.baudrate, 1));
+}
 
 Parity convert_parity_text_to_constant(std::string_view text) {
     if (text == "Четность") return Parity::Even;

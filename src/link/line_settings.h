@@ -1,6 +1,8 @@
 // Line settings of a serial link and their texts.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,11 @@ struct LineSettings {
     StopBits stop_bits = StopBits::One;
     double timeout_s = 0.1;  // kept as a setting; reads never wait for it
 };
+
+// Bits on the wire for one character: start, 8 data, parity, stop bits.
+int bits_per_character(const LineSettings& settings);
+// How long `bytes` take on the line at its speed.
+std::chrono::microseconds transfer_time(std::size_t bytes, const LineSettings& settings);
 
 Parity convert_parity_text_to_constant(std::string_view text);      // else None
 StopBits convert_stopbits_text_to_constant(std::string_view text);  // else One

@@ -18,9 +18,7 @@ bool answered(const ReplyCheck& check, const Bytes& reply) {
 // 1.75 ms, as the RTU framing rules fix it.
 Clock::duration interframe_silence(const LineSettings& settings) {
     if (settings.baudrate <= 0 || settings.baudrate > 19200) return std::chrono::microseconds(1750);
-    const int bits = 1 + 8 + (settings.parity == Parity::None ? 0 : 1) +
-                     (settings.stop_bits == StopBits::Two ? 2 : 1);
-    return std::chrono::microseconds(3'500'000LL * bits / settings.baudrate);
+    return std::chrono::microseconds(3'500'000LL * bits_per_character(settings) / settings.baudrate);
 }
 
 }  // namespace
@@ -87,7 +85,7 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     // A Modbus TCP gateway keeps the RTU silences on its serial side itself.
     if (frame_end && !codec_.mbap()) keep_interframe_silence();
     ExchangeRecord record;
-    record.stale_dropped = drop_stale(logged);
+    record.stale_dropped = drop_stale(logged, frame);
     const Bytes wire = codec_.wrap(frame);
     // A line that takes the bytes no faster than this has stalled: the
     // exchange fails and the port reads as lost.
@@ -118,6 +116,7 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     } else {
         quiet_needed_ = to_wait(wait_s);
         last_heard_ = Clock::now();
+        quiet_address_ = frame.empty() ? -1 : frame[0];
     }
     if (!wire_reply.empty()) {
         last_activity_ = last_byte;
@@ -168,12 +167,13 @@ void SerialLink::log(const std::string& message) {
 // value; trusted masters drain the input before each request, and so do we.
 // After a failed exchange the late answer may still be on its way: wait for
 // a quiet line first, dropping whatever arrives meanwhile.
-std::size_t SerialLink::drop_stale(bool logged) {
+std::size_t SerialLink::drop_stale(bool logged, const Bytes& frame) {
     const Bytes stale = collect();
     std::size_t dropped = stale.size();
     drop(stale, logged);
     if (!stale.empty()) last_heard_ = Clock::now();
-    if (quiet_needed_ > Clock::duration::zero()) {
+    const bool same_address = !frame.empty() && frame[0] == quiet_address_;
+    if (quiet_needed_ > Clock::duration::zero() && (same_address || !quiet_same_address_only_)) {
         last_heard_ = wait_for_quiet_line(port(), quiet_needed_, last_heard_, [&](const Bytes& late) {
             dropped += late.size();
             drop(late, logged);

@@ -62,6 +62,12 @@ public:
     // for gateways that need one; none by default. Set before the link is
     // shared with other threads.
     void set_request_gap(std::chrono::milliseconds gap) { request_gap_ = gap; }
+    // With `on`, the quiet-line wait after a failed exchange (below) holds
+    // back only a request to that exchange's own address: a late answer
+    // names its sender, so it fails the check of another address's reply,
+    // and a sweep over the addresses of a bus costs one wait per silent
+    // address instead of two. Set before the link is shared.
+    void set_quiet_wait_same_address_only(bool on) { quiet_same_address_only_ = on; }
     // Any thread, any time; an empty function removes the observer.
     void set_observer(ExchangeObserver observer);
 
@@ -108,7 +114,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix);
-    std::size_t drop_stale(bool logged);  // caller holds mutex_; returns the bytes dropped
+    // Caller holds mutex_; returns the bytes dropped before `frame`.
+    std::size_t drop_stale(bool logged, const Bytes& frame);
     void drop(const Bytes& stale, bool logged);
     Bytes collect();                // caller holds mutex_
     void keep_interframe_silence();  // caller holds mutex_
@@ -128,6 +135,8 @@ private:
     // from the last byte seen, before the next request. Guarded by mutex_.
     Clock::duration quiet_needed_{};
     Clock::time_point last_heard_{};
+    int quiet_address_ = -1;  // the failed exchange's address
+    bool quiet_same_address_only_ = false;
     // The last byte sent or received, for the silence between frames.
     // Guarded by mutex_.
     Clock::time_point last_activity_{};

@@ -104,6 +104,22 @@ TEST(TtrSimCommand, PrintsItsPortAnswersThereAndEndsOnASignal) {
     }
 }
 
+TEST(TtrSimCommand, SeveralAddressesAreSeveralModulesOnTheBus) {
+    Child child({"--address", "3,7,12"});
+    const std::string path = child.first_line();
+    SerialLink link;
+    link.open(path, {});
+    const int addresses[] = {3, 7, 12};
+    for (int i = 0; i < 3; ++i) {
+        const Bytes request = create_modbus_command(addresses[i], fn::kReadInput, ireg::BARCODE_LO, 1);
+        EXPECT_EQ(check_reply(request, link.exchange_quiet(request, 0.2)).value, (123456 + i) & 0xFFFF) << addresses[i];
+    }
+    const Bytes other = create_modbus_command(1, fn::kReadInput, ireg::BARCODE_LO, 1);
+    EXPECT_TRUE(link.exchange_quiet(other, 0.1).empty());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.exit_code(), 0);
+}
+
 // SIGUSR1 ends the noise; the device stays and answers.
 TEST(TtrSimCommand, BabblesUntilSigusr1) {
     Child child({"--fault", "babble:10,times=1"});
@@ -172,7 +188,7 @@ TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--address", "0"},
         {"--address"},      {"--fault", "loud"},  {"--bogus"},          {"extra"},
-        {"--version=2"},
+        {"--version=2"},    {"--address", "3,3"}, {"--address", "3,,7"}, {"--address", "3,256"},
     };
     for (const auto& args : cases) {
         Child child(args);

@@ -1,0 +1,110 @@
+// census: every address of one bus at the given line settings, and each
+// module that answered, identified as `identify` does.
+#include <chrono>
+#include <string>
+
+#include "cli/commands.h"
+#include "device/census.h"
+#include "link/serial_port.h"
+
+namespace ttr::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A bar redrawn in place on a terminal; nothing anywhere else, where the
+// modules' lines as they are found tell how far it got.
+class CensusProgress {
+public:
+    explicit CensusProgress(const Context& ctx) : ctx_(ctx) {}
+
+    void show(int address, int tries, std::size_t found) {
+        if (!ctx_.io.err_is_terminal) return;
+        const auto now = Clock::now();
+        if (now - last_draw_ < std::chrono::milliseconds(100) && address != device::kCensusLastAddress) return;
+        last_draw_ = now;
+        constexpr int kWidth = 30;
+        std::string bar(static_cast<std::size_t>(kWidth * tries / device::kCensusTries), '#');
+        bar.resize(kWidth, '.');
+        ctx_.io.err << "\r[" << bar << "] адрес " << address << " из " << device::kCensusLastAddress
+                    << ", найдено модулей: " << found << "   " << std::flush;
+        drawn_ = true;
+    }
+    // Before a line on stdout, which shares the terminal, and at the end.
+    void clear() {
+        if (drawn_) ctx_.io.err << "\r\033[K" << std::flush;
+        drawn_ = false;
+    }
+
+private:
+    const Context& ctx_;
+    Clock::time_point last_draw_{};
+    bool drawn_ = false;
+};
+
+std::string module_line(const device::CensusModule& m) {
+    const auto& id = m.identity;
+    const std::string barcode = id.barcode.value ? std::to_string(*id.barcode.value) : std::string("--");
+    const std::string firmware = id.firmware_time.value ? std::to_string(*id.firmware_time.value) + " (" +
+                                                              utc_date(*id.firmware_time.value) + ")"
+                                                        : std::string("--");
+    return "Адрес " + std::to_string(m.target.address) + ": штрих-код " + barcode + ", время сборки ПО " + firmware;
+}
+
+}  // namespace
+
+int cmd_census(const Context& ctx) {
+    const device::Target given = ctx.target();
+    device::CensusOptions options;
+    options.probe_timeout_s = ctx.options.timeout_given ? given.line.timeout_s : device::census_timeout(given);
+    options.identify_timeout_s = given.line.timeout_s;
+    options.stop = ctx.io.interrupted;
+    CensusProgress view(ctx);
+    std::size_t found = 0;
+    options.progress = [&](int address, int tries) { view.show(address, tries, found); };
+    options.found = [&](const device::CensusModule& m) {
+        ++found;
+        view.clear();
+        ctx.say(module_line(m));
+    };
+
+    device::Session session(given);
+    // Nothing at an address is the rule here, not a fault: the next one
+    // need not wait for a quiet line (see SerialLink).
+    session.set_quiet_wait_same_address_only(true);
+    ctx.open(session);
+    const auto start = Clock::now();
+    device::CensusResult result;
+    try {
+        result = device::census(session, options);
+    } catch (const LinkError& e) {
+        view.clear();
+        throw Failure(kExitPort, std::string("порт потерян во время переписи модулей: ") + e.what());
+    }
+    view.clear();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+    Json modules = Json::array();
+    for (const auto& m : result.modules) modules.push_back(identity_json(m.target, m.identity));
+    const Json j{{"modules", modules},
+                 {"tries", result.tries},
+                 {"elapsed_s", elapsed},
+                 {"timeout_s", options.probe_timeout_s},
+                 {"stopped", result.stopped}};
+    const std::string range = "адреса " + std::to_string(device::kCensusFirstAddress) + "-" +
+                              std::to_string(result.tries);
+    if (result.modules.empty()) {
+        return ctx.finish(j, kExitNoReply,
+                          result.stopped ? "перепись остановлена (" + range + "), модули не найдены"
+                                         : "модули не найдены: не ответил ни один адрес " +
+                                               std::to_string(device::kCensusFirstAddress) + "-" +
+                                               std::to_string(device::kCensusLastAddress) +
+                                               ". Проверьте подключение и параметры линии.");
+    }
+    ctx.say("Найдено модулей: " + std::to_string(result.modules.size()) + " (" + range + ", " +
+            decimal_text(elapsed) + " с" + (result.stopped ? ", перепись остановлена" : "") + ")");
+    return ctx.finish(j, kExitOk);
+}
+
+}  // namespace ttr::cli

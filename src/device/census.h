@@ -1,0 +1,52 @@
+// Every module on one bus: each address at the session's line settings is
+// asked once, with a short wait, and each module that answered is
+// identified. The sweep over line settings (the search) is another thing:
+// a census knows the line and looks for all the modules on it.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "device/session.h"
+
+namespace ttr::device {
+
+// The unicast addresses of Modbus: 248 to 255 are reserved.
+inline constexpr int kCensusFirstAddress = 1;
+inline constexpr int kCensusLastAddress = 247;
+inline constexpr int kCensusTries = kCensusLastAddress - kCensusFirstAddress + 1;
+
+// The default wait for one address: the request (8 bytes) and its reply (7)
+// on the line at its speed, and kCensusReplyMargin for the device's own
+// response delay and the adapter's latency (an FTDI adapter without low
+// latency holds a reply up to 16 ms); through a gateway, kCensusGatewayMargin
+// more for the network and the gateway's turn-around. 9600 baud: 51 ms, so
+// that 247 silent addresses take about 13 s.
+inline constexpr double kCensusReplyMargin = 0.035;
+inline constexpr double kCensusGatewayMargin = 0.05;
+double census_timeout(const Target& target);
+
+struct CensusModule {
+    Target target;  // the session's, at the module's address
+    Identity identity;
+};
+
+struct CensusOptions {
+    double probe_timeout_s = 0.05;     // each address's wait
+    double identify_timeout_s = 0.5;   // each exchange of a found module's identification
+    std::function<void(int address, int tries)> progress;  // before each address
+    std::function<void(const CensusModule&)> found;         // once a module is identified
+    std::function<bool()> stop;                             // asked before each address
+};
+
+struct CensusResult {
+    std::vector<CensusModule> modules;  // by address
+    int tries = 0;                      // addresses asked
+    bool stopped = false;
+};
+
+// Runs on an open session; the session's address and time-out are its own
+// again afterwards. LinkError when the port is lost.
+CensusResult census(Session& session, const CensusOptions& options);
+
+}  // namespace ttr::device
