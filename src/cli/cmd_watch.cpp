@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/outputs.h"
 #include "cli/platform.h"
+#include "cli/watch_reconnect.h"
 #include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -128,6 +129,8 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     Outputs outputs(ctx, args.outputs);
     ctx.open(session);
     outputs.identify(session);
+    std::optional<WatchReconnect> reconnect;
+    if (args.reconnect) reconnect.emplace(ctx, session);
 
     Tally tally;
     int code = kExitOk;
@@ -171,6 +174,8 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         // A pass begins every max(interval, pass length).
         if (ctx.io.sleep_until(start + period)) break;
     } catch (const LinkError& e) {
+        if (reconnect && reconnect->recover(e.what())) continue;
+        if (reconnect && ctx.io.interrupted()) break;  // Ctrl-C while the port was away
         code = kExitPort;
         error = std::string("порт потерян: ") + e.what();
         break;
@@ -180,11 +185,12 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         break;
     }
     Json summary = tally.json();
+    if (reconnect) reconnect->add_to(summary["summary"]);
     const std::string outputs_text = outputs.finish(summary["summary"]);
     if (ctx.options.json) {
         ctx.io.err << summary.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else {
-        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << outputs_text << std::endl;
+        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << (reconnect ? reconnect->text() : "") << outputs_text << std::endl;
     }
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:
     // one more object (or the error line) says so.

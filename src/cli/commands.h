@@ -27,6 +27,7 @@ struct WatchArgs {
     std::string interval = "1";
     std::string csv;
     OutputArgs outputs;
+    bool reconnect = false;  // wait for a lost port to come back (watch_reconnect.h)
 };
 int cmd_watch(const Context& ctx, const WatchArgs& args);
 
