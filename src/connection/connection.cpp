@@ -48,7 +48,7 @@ void manual_connect(AppContext& ctx) {
 }
 
 void connect_with_found_device(AppContext& ctx) {
-    connect_to_device(ctx, {ctx.port_var.get(), ctx.timeout_var.get()});
+    connect_to_device(ctx, {ctx.port_var.get(), ctx.timeout_var.get(), std::nullopt, true});
 }
 
 ConnectOutcome connect_to_device(AppContext& ctx, const ConnectRequest& request) {
