@@ -25,9 +25,12 @@ void DeviceManagerApp::disconnect_from_device() {
     disconnect_now();
 }
 void DeviceManagerApp::connection_lost() {
+    // The operator may have disconnected since the monitor posted this: the
+    // disconnect runs as before, but nothing is waited for then.
+    const bool was_connected = is_connected;
     ReplugWatch::Lost lost = replug_->capture();
     disconnect_now();
-    replug_->start(std::move(lost));
+    if (was_connected) replug_->start(std::move(lost));
 }
 void DeviceManagerApp::disconnect_now() {
     const bool was_connected = is_connected;

@@ -175,7 +175,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         if (ctx.io.sleep_until(start + period)) break;
     } catch (const LinkError& e) {
         if (reconnect && reconnect->recover(e.what())) continue;
-        if (reconnect && ctx.io.interrupted()) break;  // Ctrl-C while the port was away
+        if (reconnect && reconnect->interrupted()) break;  // Ctrl-C while the port was away
         code = kExitPort;
         error = std::string("порт потерян: ") + e.what();
         break;

@@ -54,6 +54,7 @@ bool WatchReconnect::recover(const std::string& cause) {
             port.keep_waiting();
         }
         if (ctx_.io.sleep_until(Clock::now() + kPortReturnCheck)) {
+            interrupted_ = true;
             count_gap();
             return false;
         }

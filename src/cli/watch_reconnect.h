@@ -19,8 +19,11 @@ public:
 
     // After the port was lost (`cause`): waits until the same device answers
     // on the port again, the session open on it. False when interrupted
-    // first (the session is then closed).
+    // first (the session is then closed) or when the port is no device file
+    // that could come back.
     bool recover(const std::string& cause);
+    // Ctrl-C ended the last wait.
+    bool interrupted() const { return interrupted_; }
 
     double disconnected_s() const { return disconnected_s_; }
     int reconnects() const { return reconnects_; }
@@ -40,6 +43,7 @@ private:
     std::optional<std::uint32_t> barcode_;
     double disconnected_s_ = 0;
     int reconnects_ = 0;
+    bool interrupted_ = false;
 };
 
 }  // namespace ttr::cli
