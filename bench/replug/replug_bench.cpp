@@ -10,6 +10,7 @@
 // A plain program, run by hand; see README.md.
 #include <QApplication>
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,23 +105,32 @@ std::vector<double> watch_rounds(const fs::path& link) {
         point(link, sim->port_path());
         std::unique_ptr<ttr::sim::DeviceSimulator> back;
         Clock::time_point returned;
+        std::atomic<bool> plugged{false};
+        std::thread plugger;
         int sleeps = 0;
         std::ostringstream o, e;
         ttr::cli::Io io(o, e);
-        io.sleep_until = [&](Clock::time_point) {
+        io.sleep_until = [&](Clock::time_point until) {
             ++sleeps;
-            if (sleeps == 2) sim->hang_up();
-            if (sleeps == 3) {
-                std::this_thread::sleep_for(500ms);
-                back = device();
-                returned = Clock::now();
-                point(link, back->port_path());
+            if (sleeps == 2) {
+                sim->hang_up();
+                // Back at a moment of its own, not at one of watch's looks.
+                plugger = std::thread([&, round] {
+                    std::this_thread::sleep_for(500ms + round * 53ms);
+                    back = device();
+                    returned = Clock::now();
+                    point(link, back->port_path());
+                    plugged = true;
+                });
                 return false;
             }
-            return sleeps > 3 && first_read(*back, ttr::ireg::INT_TEMP).has_value();
+            if (plugged && first_read(*back, ttr::ireg::INT_TEMP)) return true;
+            std::this_thread::sleep_until(until);
+            return false;
         };
         ttr::cli::run({"--port", link.string(), "watch", "--interval", "0", "--json", "--reconnect"}, io);
-        const auto read = back ? first_read(*back, ttr::ireg::INT_TEMP) : std::nullopt;
+        plugger.join();
+        const auto read = first_read(*back, ttr::ireg::INT_TEMP);
         if (!read) std::abort();
         out.push_back(ms(*read - returned));
     }
