@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "connection/replug.h"
 #include "core/exit_hooks.h"
 #include "link/ports.h"
 #include "trend/trend.h"
@@ -117,6 +118,10 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // can read a value or exchange.
     trend_ = std::make_unique<trend::Trend>(*this, *dialogs_, program_dir_);
     serial_conn.set_observer(trend_->observer());
+    replug_ = std::make_unique<ReplugWatch>(*this, [this](const ConnectRequest& request) {
+        trend_->connection_starting();
+        return connect_to_device(*this, request);
+    });
     // 6. Title row, device selector, content area and the panels.
     create_widgets();
 }
@@ -132,6 +137,7 @@ DeviceManagerApp::~DeviceManagerApp() {
     for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread, port_lister_}) {
         if (worker) worker->wait_finished(std::chrono::seconds(10));
     }
+    replug_.reset();  // its worker ends first
     if (queue_) queue_->close();
     serial_conn.set_observer({});
     if (cleanup_hook_) {
@@ -201,6 +207,8 @@ void DeviceManagerApp::create_rs485_interface() {
     a.clear_log = [this] { clear_log(); };
     a.save_log = [this] { save_log(); };
     build_rs485_interface(content_frame, *this, a, {}, initial_port());
+    QObject::connect(port_combo, &QComboBox::textActivated, root,
+                     [this](const QString& port) { replug_->port_chosen(port); });
     list_ports_in_background();
     log(kStartupLine);
 }
@@ -310,6 +318,7 @@ void DeviceManagerApp::refresh_ports() {
     }
     if (!ports.isEmpty()) port_var.set(ports.first());
     log(QStringLiteral("Список COM-портов обновлен"));
+    replug_->port_chosen(port_var.get());
 }
 
 void DeviceManagerApp::clear_log() {

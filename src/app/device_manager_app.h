@@ -26,6 +26,7 @@ class QWidget;
 namespace ttr {
 
 class Poller;
+class ReplugWatch;
 namespace trend {
 class Trend;
 }
@@ -59,6 +60,7 @@ public:
     void start_connection_monitoring() override;
     void connect_with_found_device() override;
     void disconnect_from_device() override;
+    void connection_lost() override;
     void read_channel_status() override;
     void update_channel_status_display(int status) override;
     ValueFeed* value_feed() override;
@@ -103,6 +105,8 @@ public:
     // The polling subsystem behind the three polling operations (tests give
     // it a sleeper of their own).
     Poller& poller();
+    // The wait for a lost port to come back.
+    ReplugWatch& replug() { return *replug_; }
 
     // ---- window fields ----
     QPointer<QWidget> root;
@@ -134,6 +138,8 @@ private:
     // come; a refresh or a rebuild since then makes them stale.
     void list_ports_in_background();
     void fill_port_list(unsigned generation, const QStringList& ports);
+    // The disconnect of both "ОТКЛЮЧИТЬ" and a lost link.
+    void disconnect_now();
 
     std::thread::id gui_thread_;
     QString program_dir_;
@@ -145,6 +151,7 @@ private:
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
+    std::unique_ptr<ReplugWatch> replug_;
     std::shared_ptr<Worker> port_lister_;
     // GUI thread only, both.
     unsigned port_list_generation_ = 0;

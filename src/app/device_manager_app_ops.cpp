@@ -4,18 +4,35 @@
 
 #include "app/device_manager_app.h"
 #include "connection/connection.h"
+#include "connection/replug.h"
 #include "ops/ops.h"
 #include "poll/poller.h"
 #include "trend/trend.h"
 
 namespace ttr {
 
-void DeviceManagerApp::manual_connect() { ttr::manual_connect(*this); }
+// The operator's actions on the connection end a wait for a lost port.
+void DeviceManagerApp::manual_connect() {
+    replug_->end();
+    ttr::manual_connect(*this);
+}
 void DeviceManagerApp::connect_with_found_device() {
     trend_->connection_starting();
     ttr::connect_with_found_device(*this);
 }
 void DeviceManagerApp::disconnect_from_device() {
+    replug_->end();
+    disconnect_now();
+}
+void DeviceManagerApp::connection_lost() {
+    // The operator may have disconnected since the monitor posted this: the
+    // disconnect runs as before, but nothing is waited for then.
+    const bool was_connected = is_connected;
+    ReplugWatch::Lost lost = replug_->capture();
+    disconnect_now();
+    if (was_connected) replug_->start(std::move(lost));
+}
+void DeviceManagerApp::disconnect_now() {
     const bool was_connected = is_connected;
     ttr::disconnect_from_device(*this);
     if (was_connected) trend_->connection_ended();
@@ -51,7 +68,10 @@ Poller& DeviceManagerApp::poller() {
     return *poller_;
 }
 
-void DeviceManagerApp::start_auto_scan() { device_search.start_auto_scan(); }
+void DeviceManagerApp::start_auto_scan() {
+    replug_->end();
+    device_search.start_auto_scan();
+}
 void DeviceManagerApp::stop_auto_scan() { device_search.stop_auto_scan(); }
 void DeviceManagerApp::update_manual_connection_fields() { ttr::update_manual_connection_fields(*this); }
 

@@ -157,6 +157,8 @@ void add_commands(CLI::App& app, Parsed& p) {
     watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")
         ->type_name("ФАЙЛ");
     add_output_options(*watch, p.watch.outputs);
+    watch->add_flag("--reconnect", p.watch.reconnect,
+                    "когда порт потерян, ждать его возвращения и продолжать опрос того же устройства");
 
     auto* commission = on(app.add_subcommand("commission", "полная проверка модуля одной командой"),
                           [&p](const Context& c) { return cmd_commission(c, p.commission); });

@@ -9,6 +9,7 @@
 #include "cli/outputs.h"
 #include "cli/platform.h"
 #include "cli/watch_modules.h"
+#include "cli/watch_reconnect.h"
 #include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -133,6 +134,10 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     if (modules.several()) outputs.name_modules();
     ctx.open(session);
     for (std::size_t m = 0; m < modules.size(); ++m) outputs.identify(modules.select(m));
+    // After a replug the first module is the one known again: the others
+    // share its port.
+    std::optional<WatchReconnect> reconnect;
+    if (args.reconnect) reconnect.emplace(ctx, modules.select(0));
 
     Tally tally;
     std::vector<Tally> module_tallies(modules.size());
@@ -186,6 +191,9 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         // A pass begins every max(interval, pass length).
         if (ctx.io.sleep_until(pass_start + period)) break;
     } catch (const LinkError& e) {
+        if (reconnect) modules.select(0);  // the module the reconnection knows
+        if (reconnect && reconnect->recover(e.what())) continue;
+        if (reconnect && reconnect->interrupted()) break;  // Ctrl-C while the port was away
         code = kExitPort;
         error = std::string("порт потерян: ") + e.what();
         break;
@@ -195,6 +203,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         break;
     }
     Json summary = tally.json();
+    if (reconnect) reconnect->add_to(summary["summary"]);
     const std::string outputs_text = outputs.finish(summary["summary"]);
     std::string modules_text;
     if (modules.several()) {
@@ -208,7 +217,8 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     if (ctx.options.json) {
         ctx.io.err << summary.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else {
-        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << outputs_text << modules_text << std::endl;
+        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << (reconnect ? reconnect->text() : "") << outputs_text
+                   << modules_text << std::endl;
     }
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:
     // one more object (or the error line) says so.

@@ -29,6 +29,7 @@ struct WatchArgs {
     std::string csv;
     OutputArgs outputs;
     std::vector<int> addresses;  // several modules on the bus, in turn; empty: --address alone
+    bool reconnect = false;  // wait for a lost port to come back (watch_reconnect.h)
 };
 int cmd_watch(const Context& ctx, const WatchArgs& args);
 

@@ -48,9 +48,13 @@ void manual_connect(AppContext& ctx) {
 }
 
 void connect_with_found_device(AppContext& ctx) {
+    connect_to_device(ctx, {ctx.port_var.get(), ctx.timeout_var.get(), std::nullopt, true});
+}
+
+ConnectOutcome connect_to_device(AppContext& ctx, const ConnectRequest& request) {
     try {
-        const QString port = ctx.port_var.get();
-        const QString timeout_text = ctx.timeout_var.get();
+        const QString& port = request.port;
+        const QString& timeout_text = request.timeout_text;
         const auto timeout = parse_interval(timeout_text.toStdString());
         if (!timeout || *timeout < 0) {
             throw std::runtime_error("некорректный таймаут: " + timeout_text.toStdString());
@@ -76,7 +80,7 @@ void connect_with_found_device(AppContext& ctx) {
 
         if (!ctx.serial_conn.is_open()) {
             ctx.log(QStringLiteral("❌ Не удалось открыть порт"));
-            return;
+            return ConnectOutcome::Failed;
         }
         ctx.is_connected = true;
 
@@ -84,7 +88,19 @@ void connect_with_found_device(AppContext& ctx) {
         const QString stop_bits_result = read_stop_bits(ctx);
         const auto barcode = read_additional_device_info(ctx);
 
+        if (barcode && request.expected_barcode && *barcode != *request.expected_barcode) {
+            ctx.log(QStringLiteral("❌ Ошибка повторного подключения: на порту %1 другое устройство "
+                                   "(штрих-код %2, ожидался %3). Подключение не восстановлено.")
+                        .arg(port)
+                        .arg(*barcode)
+                        .arg(*request.expected_barcode));
+            ctx.connection_number.begin_next([&] { ctx.serial_conn.close(); });
+            ctx.is_connected = false;
+            if (ctx.device_info_label) ctx.device_info_label->setText(blank_device_line());
+            return ConnectOutcome::OtherDevice;
+        }
         if (barcode) {
+            ctx.device_barcode = *barcode;
             ctx.update_connection_status(true);
             ctx.log(QStringLiteral("✅ Успешно подключено к устройству %1")
                         .arg(ctx.device_address.load(), 2, 10, QLatin1Char('0')));
@@ -93,17 +109,24 @@ void connect_with_found_device(AppContext& ctx) {
                              stop_bits_result, timeout_text));
             ctx.start_connection_monitoring();
             if (ctx.auto_polling_enabled) ctx.start_periodic_polling();
+            return ConnectOutcome::Connected;
         } else {
             ctx.log(QStringLiteral("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
             ctx.connection_number.begin_next([&] { ctx.serial_conn.close(); });
             ctx.is_connected = false;
-            ctx.show_error(QStringLiteral("Ошибка"),
-                           QStringLiteral("Не удалось подключиться к устройству. Проверьте параметры соединения."));
+            if (request.boxes) {
+                ctx.show_error(QStringLiteral("Ошибка"),
+                               QStringLiteral("Не удалось подключиться к устройству. Проверьте параметры соединения."));
+            }
+            return ConnectOutcome::Refused;
         }
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());
         ctx.log(QStringLiteral("❌ Ошибка подключения: %1").arg(reason));
-        ctx.show_error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось подключиться:\n%1").arg(reason));
+        if (request.boxes) {
+            ctx.show_error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось подключиться:\n%1").arg(reason));
+        }
+        return ConnectOutcome::Failed;
     }
 }
 

@@ -10,7 +10,21 @@
 namespace ttr {
 
 void manual_connect(AppContext& ctx);
+// Connects on the selected port with the chosen time-out (connect_to_device).
 void connect_with_found_device(AppContext& ctx);
+
+// What connecting takes besides the stored settings. "ПОДКЛЮЧИТЬ" and the
+// search take the port and time-out from their fields and show the error
+// boxes; the reconnection after a replug passes its own and asks for the
+// device it lost.
+struct ConnectRequest {
+    QString port;
+    QString timeout_text;
+    std::optional<long long> expected_barcode;  // another barcode: refused, with a line
+    bool boxes = true;                          // the error boxes of a refusal or failure
+};
+enum class ConnectOutcome { Connected, Refused, OtherDevice, Failed };
+ConnectOutcome connect_to_device(AppContext& ctx, const ConnectRequest& request);
 void disconnect_from_device(AppContext& ctx);
 
 // Identification reads; each logs its own lines and never throws.

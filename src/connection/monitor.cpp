@@ -16,7 +16,7 @@ void monitor_connection(AppContext& ctx) {
         for (;;) {
             if (ctx.stop_monitoring || !ctx.is_connected) return;
             if (!ctx.serial_conn.is_open()) {
-                ctx.post([&ctx] { ctx.disconnect_from_device(); }, 0);
+                ctx.post([&ctx] { ctx.connection_lost(); }, 0);
                 return;
             }
             // A second between tests, cut short once a stop is asked for.

@@ -50,6 +50,8 @@ struct AppState {
     std::atomic<Parity> device_parity{Parity::None};
     SharedText parity_text{QStringLiteral("Нет контроля четности")};
     SharedText stop_bits_text{QStringLiteral("1 стоп-бит")};
+    // The barcode of the device connected last. GUI thread only.
+    std::optional<long long> device_barcode;
     std::atomic<bool> auto_polling_enabled{false};
     std::atomic<double> polling_interval{3.0};
 };
@@ -80,6 +82,9 @@ public:
     virtual void start_connection_monitoring() = 0;
     virtual void connect_with_found_device() = 0;
     virtual void disconnect_from_device() = 0;
+    // The link monitor found the link gone: the same disconnect, after which
+    // the window may wait for the port to come back.
+    virtual void connection_lost() { disconnect_from_device(); }
     virtual void read_channel_status() = 0;
     virtual void update_channel_status_display(int status) = 0;
 

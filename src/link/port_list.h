@@ -18,6 +18,17 @@ struct PortInfo {
 // natural order (ttyUSB2 before ttyUSB10). No value when listing fails.
 std::optional<std::vector<PortInfo>> list_serial_ports();
 
+// The /dev/serial/by-id name of the device node behind `path` (which may be
+// that name already), or empty: udev keeps it for the same adapter across
+// replugs, while the node may come back as another ttyUSBn. Empty on Windows,
+// where the COM name is the stable one.
+std::string by_id_name(const std::string& path);
+
+// What stands under `path` now, so that a port that came back can be told
+// from the one that went (a new device node has a new identity even under a
+// reused name): empty when nothing does.
+std::string port_identity(const std::string& path);
+
 // A port as this platform names it, for help texts: "/dev/ttyUSB0", "COM3".
 extern const char* const kPortExample;
 

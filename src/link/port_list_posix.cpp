@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 #include <system_error>
+#include <sys/stat.h>
 #include <tuple>
 
 #include "link/port_list.h"
@@ -63,6 +64,29 @@ struct Sorted {
 };
 
 }  // namespace
+
+std::string by_id_name(const std::string& path) {
+    std::error_code ec;
+    const fs::path given(path);
+    if (given.parent_path() == "/dev/serial/by-id") return path;
+    const fs::path target = fs::canonical(given, ec);
+    if (ec) return {};
+    const auto names = by_id_names();
+    const auto it = names.find(target.string());
+    return it == names.end() ? std::string() : it->second;
+}
+
+std::string port_identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    // The node's change time tells a node made anew from the old one, also
+    // when the kernel hands out the same name and numbers again (a
+    // pseudo-terminal's index, a ttyUSB's minor).
+    return target.string() + ' ' + std::to_string(st.st_rdev) + ' ' + std::to_string(st.st_ino) + ' ' +
+           std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+}
 
 std::optional<std::vector<PortInfo>> list_serial_ports() {
     std::error_code ec;

@@ -73,4 +73,17 @@ std::optional<std::vector<PortInfo>> list_serial_ports() {
     return ports;
 }
 
+std::string by_id_name(const std::string&) { return {}; }
+
+std::string port_identity(const std::string& path) {
+    // A driver registers its COM name while its adapter is in; nothing finer
+    // is needed to see it come back.
+    const auto ports = list_serial_ports();
+    if (!ports) return {};
+    for (const auto& port : *ports) {
+        if (::lstrcmpiA(port.path.c_str(), path.c_str()) == 0) return port.path;
+    }
+    return {};
+}
+
 }  // namespace ttr

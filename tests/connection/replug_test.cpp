@@ -1,0 +1,175 @@
+// The adapter pulled out and put back: the port's stable name is a symlink,
+// as udev's /dev/serial/by-id names are, and a new pseudo-terminal comes
+// back behind the same name.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <unistd.h>
+
+#include "connection/connection.h"
+#include "connection/replug.h"
+#include "device_fixture.h"
+#include "link/port_return.h"
+#include "link/ports.h"
+#include "modbus/registers.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Replug : public ttr::testing::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        dir = fs::temp_directory_path() / ("ttr-replug-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        link = dir / "usb-TTR_RS485_A1B2C3-if00-port0";
+        sim = std::make_unique<ttr::sim::DeviceSimulator>();
+        fs::create_symlink(sim->port_path(), link);
+        ttr::set_extra_ports({link.string()});
+        dialogs = std::make_unique<ttr::ScriptedDialogs>();
+        ttr::DeviceManagerApp::Options options;
+        options.dialogs = dialogs.get();
+        options.out = &out;
+        app = std::make_unique<ttr::DeviceManagerApp>(options);
+        ASSERT_EQ(app->port_var.get(), qlink());
+        connect_manually();
+        ASSERT_TRUE(app->is_connected);
+    }
+    void TearDown() override {
+        DeviceFixture::TearDown();
+        returned.reset();
+        fs::remove_all(dir);
+    }
+
+    QString qlink() const { return QString::fromStdString(link.string()); }
+
+    // The adapter pulled out: the monitor disconnects, the wait begins.
+    void pull_out() {
+        sim->hang_up();
+        ASSERT_TRUE(pump_until([&] { return app->replug().waiting(); }, 10s)) << log_messages().join('\n').toStdString();
+    }
+    // Put back: another pseudo-terminal behind the same name.
+    void plug_in(std::optional<int> barcode_lo = std::nullopt) {
+        returned = std::make_unique<ttr::sim::DeviceSimulator>();
+        if (barcode_lo) returned->set_input(ttr::ireg::BARCODE_LO, *barcode_lo);
+        fs::remove(link);
+        fs::create_symlink(returned->port_path(), link);
+    }
+    bool returned_got(int function, int reg) const {
+        for (const auto& frame : returned->received()) {
+            const auto& b = frame.bytes;
+            if (b.size() >= 4 && b[1] == function && b[2] == 0 && b[3] == reg) return true;
+        }
+        return false;
+    }
+    bool logged(const QString& line) const { return log_messages().contains(line); }
+
+    fs::path dir;
+    fs::path link;
+    std::unique_ptr<ttr::sim::DeviceSimulator> returned;
+};
+
+TEST_F(Replug, TheSameDeviceIsConnectedAgainAndPollingResumes) {
+    app->auto_poll_var.set(true);
+    app->toggle_auto_polling();
+    ASSERT_TRUE(app->auto_polling_enabled);
+    const long long barcode = *app->device_barcode;
+    pull_out();
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->auto_polling_enabled);  // the disconnect switched it off, as always
+    const int before = log_count();
+
+    plug_in();
+    // A pass's first read (INT_TEMP) reaches the returned device.
+    ASSERT_TRUE(pump_until([&] { return returned_got(ttr::fn::kReadInput, ttr::ireg::INT_TEMP); }, 30s))
+        << log_since(before).join('\n').toStdString();
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_FALSE(app->replug().waiting());
+    EXPECT_EQ(app->status_text->text(), "ПОДКЛЮЧЕНО");
+    EXPECT_TRUE(app->auto_poll_var.get());
+    EXPECT_TRUE(app->auto_polling_enabled);
+    EXPECT_TRUE(errors().empty());
+
+    const QStringList lines = log_since(before);
+    const QStringList expected = {
+        QStringLiteral("🔌 Порт %1 снова доступен, повторное подключение...").arg(qlink()),
+        QStringLiteral("🔌 Подключение к устройству..."),
+        QStringLiteral("✅ Успешно подключено к устройству 01"),
+        QStringLiteral("✅ Соединение с устройством %1 восстановлено").arg(barcode),
+        QStringLiteral("✅ Автоматический опрос реле ВКЛЮЧЕН (интервал: 3.0 сек)"),
+        QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 3.0 секунд)"),
+    };
+    qsizetype at = 0;
+    for (const QString& line : expected) {
+        const qsizetype found = lines.indexOf(line, at);
+        ASSERT_GE(found, 0) << "missing or out of order: " << line.toStdString() << "\n"
+                            << lines.join('\n').toStdString();
+        at = found + 1;
+    }
+}
+
+TEST_F(Replug, AnotherDeviceOnThePortIsNotConnected) {
+    const long long barcode = *app->device_barcode;
+    pull_out();
+    plug_in(0x4242);
+    const QString still_waiting = QStringLiteral("⏳ Ожидание возвращения порта %1 продолжается").arg(qlink());
+    ASSERT_TRUE(pump_until([&] { return logged(still_waiting); }, 15s)) << log_messages().join('\n').toStdString();
+
+    const long long other = (barcode / 65536) * 65536 + 0x4242;
+    EXPECT_TRUE(logged(QStringLiteral("❌ Ошибка повторного подключения: на порту %1 другое устройство "
+                                      "(штрих-код %2, ожидался %3). Подключение не восстановлено.")
+                           .arg(qlink())
+                           .arg(other)
+                           .arg(barcode)))
+        << log_messages().join('\n').toStdString();
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
+    EXPECT_TRUE(app->replug().waiting());
+    EXPECT_TRUE(errors().empty());  // no box for what nobody asked for
+}
+
+// Each of these is the operator taking the connection in hand: the wait ends
+// at once, and a port that comes back afterwards is left alone.
+TEST_F(Replug, AnOperatorActionOnTheConnectionEndsTheWait) {
+    const struct {
+        const char* what;
+        std::function<void(ttr::DeviceManagerApp&)> act;
+    } cases[] = {
+        {"ОТКЛЮЧИТЬ", [](ttr::DeviceManagerApp& a) { a.disconnect_btn->click(); }},
+        {"ПОДКЛЮЧИТЬ", [](ttr::DeviceManagerApp& a) { a.manual_connect_btn->click(); }},
+        {"another port", [](ttr::DeviceManagerApp& a) { emit a.port_combo->textActivated(QStringLiteral("COM9")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!app->is_connected) {
+            sim = std::make_unique<ttr::sim::DeviceSimulator>();
+            fs::remove(link);
+            fs::create_symlink(sim->port_path(), link);
+            connect_manually();
+            ASSERT_TRUE(app->is_connected);
+        }
+        pull_out();
+        ASSERT_TRUE(app->disconnect_btn->isEnabled());
+        const auto watcher = app->replug().worker();
+        ASSERT_TRUE(watcher);
+
+        c.act(*app);
+        EXPECT_FALSE(app->replug().waiting());
+        EXPECT_TRUE(logged(QStringLiteral("⏹️ Ожидание возвращения порта %1 прекращено").arg(qlink())));
+        EXPECT_TRUE(watcher->wait_finished(3s));
+        EXPECT_FALSE(app->disconnect_btn->isEnabled());
+
+        plug_in();
+        pump(4 * ttr::kPortReturnCheck);
+        EXPECT_TRUE(returned->received().empty());
+        EXPECT_FALSE(app->is_connected);
+        returned.reset();
+    }
+}
+
+}  // namespace
