@@ -4,6 +4,7 @@
 #include <array>
 #include <numeric>
 
+#include "link/frame_codec.h"
 #include "modbus/registers.h"
 
 namespace ttr::device {
@@ -42,8 +43,17 @@ std::vector<Line> likely_order() {
     return lines;
 }
 
+// One request in the port's framing (the MBAP header through a Modbus TCP
+// gateway, the RTU frame as it is otherwise); the waiter is handed the frame
+// as it went on the wire, and the answer comes back in RTU form.
+Bytes ask(Transport& port, FrameCodec& codec, const Bytes& request, double timeout_s, const ReplyWaiter& wait) {
+    const Bytes wire = codec.wrap(request);
+    port.write_all(wire, WaitClock::now() + write_bound(wire.size(), port.settings()));
+    return codec.unwrap(wire, wait(port, wire, timeout_s));
+}
+
 // The tries of one combination; false once the search is over (stopped, or found).
-bool try_addresses(Transport& port, const SearchSegment& segment, const LineSettings& line,
+bool try_addresses(Transport& port, FrameCodec& codec, const SearchSegment& segment, const LineSettings& line,
                    const SearchOptions& options, const ReplyWaiter& wait, SearchResult& result) {
     for (int address = segment.first_address; address <= segment.last_address; ++address) {
         if (options.stop && options.stop()) {
@@ -58,9 +68,8 @@ bool try_addresses(Transport& port, const SearchSegment& segment, const LineSett
         try {
             // A late reply to the address before is not this one's.
             port.discard_buffers();
-            port.write_all(request, WaitClock::now() + write_bound(request.size(), line));
             // Only this address's own answer, whole and sound, is a find.
-            if (check_reply(request, wait(port, request, options.timeout_s)).kind == ReplyKind::Value) {
+            if (check_reply(request, ask(port, codec, request, options.timeout_s, wait)).kind == ReplyKind::Value) {
                 result.found = Target{options.port, address, line};
                 return false;
             }
@@ -99,6 +108,20 @@ int plan_tries(const std::vector<SearchSegment>& plan) {
     return std::accumulate(plan.begin(), plan.end(), 0, [](int n, const SearchSegment& s) { return n + s.tries(); });
 }
 
+ReplyWaiter frame_end_wait(PortKind kind) {
+    if (kind == PortKind::ModbusTcp) {
+        // The MBAP header's length says where the reply ends.
+        return [](Transport& port, const Bytes&, double timeout_s) {
+            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), &FrameCodec::complete);
+            if (got.hung_up) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
+            return std::move(got.reply);
+        };
+    }
+    return [](Transport& port, const Bytes& request, double timeout_s) {
+        return wait_for_frame_end(port, request, timeout_s);
+    };
+}
+
 ReplyWaiter fixed_wait(Sleeper sleep) {
     return [sleep = std::move(sleep)](Transport& port, const Bytes&, double timeout_s) {
         sleep(port, timeout_s);
@@ -108,9 +131,8 @@ ReplyWaiter fixed_wait(Sleeper sleep) {
 
 SearchResult search(const SearchOptions& options) {
     SearchResult result;
-    const ReplyWaiter wait = options.wait ? options.wait : ReplyWaiter([](Transport& port, const Bytes& request, double timeout_s) {
-        return wait_for_frame_end(port, request, timeout_s);
-    });
+    const PortKind kind = port_kind(options.port);
+    const ReplyWaiter wait = options.wait ? options.wait : frame_end_wait(kind);
     for (const SearchSegment& segment : search_plan(options.port, options.fast, options.standing)) {
         if (options.stop && options.stop()) {
             result.stopped = true;
@@ -130,7 +152,8 @@ SearchResult search(const SearchOptions& options) {
             if (options.refused) options.refused(segment, e);
             continue;
         }
-        const bool go_on = try_addresses(port, segment, line, options, wait, result);
+        FrameCodec codec(kind);
+        const bool go_on = try_addresses(port, codec, segment, line, options, wait, result);
         if (result.found && options.found) options.found(port, *result.found);
         port.close();
         if (!go_on) return result;
@@ -155,7 +178,9 @@ bool SearchTurns::load() const {
     return stop_->load();
 }
 
-FoundSettings read_found_settings(Transport& port, int address, double try_wait_s, const ReplyWaiter& wait) {
+FoundSettings read_found_settings(Transport& port, PortKind kind, int address, double try_wait_s,
+                                  const ReplyWaiter& wait) {
+    FrameCodec codec(kind);
     // The device has just answered within the try's wait; a shorter one
     // would take its answer for silence and leave it to the next read.
     const double wait_s = std::max(kShortestSettingsWait, try_wait_s);
@@ -163,8 +188,7 @@ FoundSettings read_found_settings(Transport& port, int address, double try_wait_
         const Bytes request = create_modbus_command(address, fn::kReadHolding, reg, 1);
         // Stale bytes (a late reply to the try) would be read as this answer.
         port.discard_buffers();
-        port.write_all(request, WaitClock::now() + write_bound(request.size(), port.settings()));
-        const Bytes got = wait(port, request, wait_s);
+        const Bytes got = ask(port, codec, request, wait_s, wait);
         const ReplyCheck reply = got.empty() ? ReplyCheck{} : check_reply(request, got);
         // Both registers answer in the same shape: a late answer to this
         // request would pass as the answer to the next one, here or on the

@@ -46,11 +46,14 @@ std::vector<SearchSegment> search_plan(bool fast);
 std::vector<SearchSegment> search_plan(const std::string& port, bool fast, const LineSettings& standing);
 int plan_tries(const std::vector<SearchSegment>& plan);
 
-// Collects the reply to `request` on `port` within `timeout_s`: the regime
-// of the search. Tests replace it so that a sweep goes at the simulator's pace.
+// Collects the reply to `request` (the frame as it went on the wire) on
+// `port` within `timeout_s`: the regime of the search. Tests replace it so
+// that a sweep goes at the simulator's pace.
 using ReplyWaiter = std::function<Bytes(Transport& port, const Bytes& request, double timeout_s)>;
-// The command line's regime: the link's frame-end wait (link/waits.h).
+// The command line's regime: the link's frame-end wait (link/waits.h); for a
+// Modbus TCP gateway the reply ends where its MBAP header says.
 using ttr::wait_for_frame_end;
+ReplyWaiter frame_end_wait(PortKind kind);
 // The window's regime: each try spends its whole wait in `sleep`, then takes
 // every byte that came.
 using Sleeper = std::function<void(Transport& port, double seconds)>;
@@ -136,6 +139,8 @@ struct FoundSettings {
 };
 inline constexpr double kShortestSettingsWait = 0.1;
 inline constexpr const char* kUnknownSetting = "Неизвестно";
-FoundSettings read_found_settings(Transport& port, int address, double try_wait_s, const ReplyWaiter& wait);
+// `kind`: the port's framing (port_kind() of its name).
+FoundSettings read_found_settings(Transport& port, PortKind kind, int address, double try_wait_s,
+                                  const ReplyWaiter& wait);
 
 }  // namespace ttr::device

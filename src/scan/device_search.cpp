@@ -146,7 +146,7 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, 
         post([ctx, progress] { progress->show(*ctx); });
     };
     options.found = [this](Transport& link, const device::Target& found) {
-        report_find(link, found.address, found.line);
+        report_find(link, port_kind(found.port), found.address, found.line);
     };
     device::SearchResult result;
     try {

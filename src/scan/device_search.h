@@ -54,14 +54,15 @@ public:
                            const LineSettings& standing = {});
     // (parity text, stop-bit text) from the device's own registers (see
     // device::read_found_settings); a failing port logs and names nothing.
-    std::pair<QString, QString> read_device_settings(Transport& link, int address, double try_wait_s);
+    std::pair<QString, QString> read_device_settings(Transport& link, int address, double try_wait_s,
+                                                     PortKind kind = PortKind::Serial);
     static constexpr double kShortestSettingsWait = device::kShortestSettingsWait;
 
 private:
     struct Progress;
     // Posts a task of this search: it does nothing once another has started.
     void post(std::function<void()> task);
-    void report_find(Transport& link, int address, const LineSettings& line);
+    void report_find(Transport& link, PortKind kind, int address, const LineSettings& line);
     void end_without_find();
 
     AppContext& ctx_;

@@ -9,13 +9,13 @@
 
 namespace ttr {
 
-void DeviceSearch::report_find(Transport& link, int address, const LineSettings& line) {
+void DeviceSearch::report_find(Transport& link, PortKind kind, int address, const LineSettings& line) {
     ctx_.device_address = address;
     ctx_.device_baudrate = line.baudrate;
     ctx_.device_stop_bits = line.stop_bits;
     ctx_.device_parity = line.parity;
 
-    const auto [parity_text, stop_bits_text] = read_device_settings(link, address, line.timeout_s);
+    const auto [parity_text, stop_bits_text] = read_device_settings(link, address, line.timeout_s, kind);
     ctx_.log(QStringLiteral("✅ УСТРОЙСТВО НАЙДЕНО!"));
     ctx_.log(QStringLiteral("📍 Адрес: %1, Скорость: %2").arg(address).arg(line.baudrate));
     ctx_.log(QStringLiteral("🔧 Четность: %1, Стоп-биты: %2").arg(parity_text, stop_bits_text));
@@ -36,9 +36,10 @@ void DeviceSearch::report_find(Transport& link, int address, const LineSettings&
     post([ctx] { ctx->connect_with_found_device(); });
 }
 
-std::pair<QString, QString> DeviceSearch::read_device_settings(Transport& link, int address, double try_wait_s) {
+std::pair<QString, QString> DeviceSearch::read_device_settings(Transport& link, int address, double try_wait_s,
+                                                             PortKind kind) {
     try {
-        const device::FoundSettings found = device::read_found_settings(link, address, try_wait_s, device::fixed_wait(sleep_));
+        const device::FoundSettings found = device::read_found_settings(link, kind, address, try_wait_s, device::fixed_wait(sleep_));
         return {qs(found.parity), qs(found.stop_bits)};
     } catch (const std::exception& e) {
         ctx_.log(QStringLiteral("❌ Ошибка чтения настроек устройства: %1").arg(QString::fromUtf8(e.what())));

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli_fixture.h"
+#include "wait_for.h"
 #include "modbus/registers.h"
 
 namespace ttr::testing {
@@ -82,7 +83,8 @@ TEST_F(LineSettingsCommand, APortLostAfterAConfirmedWriteStillTellsWhereTheDevic
         if (json) args.push_back("--json");
         const CliRun r = run(args);
         EXPECT_EQ(r.code, 4) << r.out << r.err;
-        EXPECT_EQ(sim->settings().baudrate, 19200);
+        // The device takes the new speed once its confirmation has left.
+        EXPECT_TRUE(wait_for([&] { return sim->settings().baudrate == 19200; }, std::chrono::seconds(10)));
         if (json) {
             const Json j = r.json();
             EXPECT_EQ(j["ok"], false);

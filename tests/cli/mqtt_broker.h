@@ -13,18 +13,9 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "wait_for.h"
 
 namespace ttr::testing {
-
-// Polls `condition` until it holds or `bound` has passed.
-inline bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 inline bool accepts_connections(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
+#include "tcp_gateway.h"
 
 namespace ttr::testing {
 namespace {
@@ -101,14 +102,38 @@ TEST_F(Search, APortThatCannotBeOpenedIsAPortError) {
     EXPECT_NE(r.err.find("нет такого порта"), std::string::npos) << r.err;
 }
 
-// A gateway is searched at its addresses only: one combination of 255 tries
-// (refused here, the port being no gateway that answers).
+// A gateway is searched at its addresses only, at the line settings as they
+// stand, each try in the gateway's own framing: through the simulator's
+// Modbus TCP gateway (which answers 0x0B for a silent address) and through
+// a transparent serial server.
 TEST_F(Search, AGatewayIsSearchedAtItsAddressesOnly) {
-    const CliRun r = run({"--port", "tcp://127.0.0.1:0", "search", "--json"},
-                         [](cli::Io& io) { io.search_wait = [](Transport&, const Bytes&, double) { return Bytes{}; }; });
-    EXPECT_EQ(r.code, 4) << r.err;
-    EXPECT_EQ(r.json()["tries"], 255);
-    EXPECT_NE(r.json()["error"].get<std::string>().find("не удалось открыть порт"), std::string::npos) << r.out;
+    struct Case {
+        PortKind kind;
+        int address;
+    };
+    for (const Case c : {Case{PortKind::ModbusTcp, 20}, Case{PortKind::RtuOverTcp, 3}}) {
+        const sim::DeviceSettings settings{c.address, 19200, Parity::Even, StopBits::Two};
+        start(settings);
+        sim::GatewayOptions options;
+        options.kind = c.kind;
+        options.reply_timeout = std::chrono::milliseconds(50);
+        const LineSettings line{settings.baudrate, settings.parity, settings.stop_bits, 1.0};
+        sim::TcpGateway gateway(sim->port_path(), line, options);
+        const CliRun r = run({"--port", gateway.url(), "--timeout", "1", "search", "--json"});
+        ASSERT_EQ(r.code, 0) << gateway.url() << "\n" << r.out << r.err;
+        const Json j = r.json();
+        EXPECT_EQ(j["tries"], c.address) << gateway.url();
+        EXPECT_EQ(j["found"]["address"], c.address);
+        EXPECT_EQ(j["found"]["barcode"], 123456);
+        // The addresses before it, at the module's own line: each reached it
+        // and was another module's; nothing came at another speed.
+        std::size_t other_address = 0;
+        for (const auto& f : sim->received()) {
+            EXPECT_NE(f.handling, sim::Handling::WrongLine) << gateway.url();
+            other_address += f.handling == sim::Handling::OtherAddress;
+        }
+        EXPECT_EQ(other_address, static_cast<std::size_t>(c.address) - 1u) << gateway.url();
+    }
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ using namespace std::chrono_literals;
 namespace ttr::testing {
 namespace {
 
-const std::string kGateway = "tcp://127.0.0.1:1502";
+// A transparent serial server: its frames are the RTU frames of the line,
+// so the simulator's pseudo-terminal stands in for it. (Modbus TCP framing
+// in a search is tested through the simulator's gateway with ttr-cli.)
+const std::string kGateway = "rtuovertcp://127.0.0.1:1502";
 
 // A port of the gateway's name that opens the simulator's pseudo-terminal.
 class SimBehindGateway final : public Transport {
