@@ -30,6 +30,7 @@ private:
 }  // namespace
 
 double census_timeout(const Target& target) {
+    if (port_kind(target.port) == PortKind::ModbusTcp) return kCensusModbusTcpWait;
     const double on_line =
         std::chrono::duration<double>(transfer_time(kRequestBytes + kReplyBytes, target.line)).count();
     return on_line + kCensusReplyMargin + (is_gateway_port(target.port) ? kCensusGatewayMargin : 0.0);

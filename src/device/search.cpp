@@ -111,8 +111,9 @@ int plan_tries(const std::vector<SearchSegment>& plan) {
 ReplyWaiter frame_end_wait(PortKind kind) {
     if (kind == PortKind::ModbusTcp) {
         // The MBAP header's length says where the reply ends.
-        return [](Transport& port, const Bytes&, double timeout_s) {
-            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), &FrameCodec::complete);
+        return [](Transport& port, const Bytes& request, double timeout_s) {
+            const auto own_answer = [&request](const Bytes& reply) { return FrameCodec::complete(request, reply); };
+            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), own_answer);
             if (got.hung_up) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
             return std::move(got.reply);
         };

@@ -30,6 +30,18 @@ std::optional<std::size_t> mbap_frame_length(const Bytes& wire) {
     return 6 + static_cast<std::size_t>(word(wire, 4));
 }
 
+std::size_t mbap_stale_length(const Bytes& wire_request, const Bytes& wire_reply) {
+    if (wire_request.size() < 2) return 0;
+    std::size_t at = 0;
+    while (wire_reply.size() - at >= 6) {
+        const std::size_t length = 6 + static_cast<std::size_t>(word(wire_reply, at + 4));
+        // Not yet whole, or this request's own: the answer starts here.
+        if (wire_reply.size() - at < length || word(wire_reply, at) == word(wire_request, 0)) break;
+        at += length;
+    }
+    return at;
+}
+
 std::optional<Bytes> mbap_unwrap(const Bytes& request, const Bytes& reply) {
     if (request.size() < kMbapHeaderLength || reply.size() < kMbapHeaderLength + 1) return std::nullopt;
     if (word(reply, 0) != word(request, 0) || word(reply, 2) != 0) return std::nullopt;
@@ -44,14 +56,23 @@ Bytes FrameCodec::wrap(const Bytes& rtu) {
     return mbap_wrap(rtu, ++transaction_);
 }
 
-bool FrameCodec::complete(const Bytes& reply) {
-    const auto length = mbap_frame_length(reply);
-    return length && reply.size() >= *length;
+bool FrameCodec::complete(const Bytes& wire_request, const Bytes& reply) {
+    const std::size_t stale = mbap_stale_length(wire_request, reply);
+    const Bytes own(reply.begin() + static_cast<std::ptrdiff_t>(stale), reply.end());
+    const auto length = mbap_frame_length(own);
+    return length && own.size() >= *length;
+}
+
+std::size_t FrameCodec::stale_length(const Bytes& wire_request, const Bytes& wire_reply) const {
+    return mbap() ? mbap_stale_length(wire_request, wire_reply) : 0;
 }
 
 Bytes FrameCodec::unwrap(const Bytes& wire_request, const Bytes& wire_reply) const {
     if (!mbap() || wire_reply.empty()) return wire_reply;
-    return mbap_unwrap(wire_request, wire_reply).value_or(Bytes{});
+    const std::size_t stale = mbap_stale_length(wire_request, wire_reply);
+    if (stale == wire_reply.size()) return {};
+    const Bytes own(wire_reply.begin() + static_cast<std::ptrdiff_t>(stale), wire_reply.end());
+    return mbap_unwrap(wire_request, own).value_or(Bytes{});
 }
 
 }  // namespace ttr

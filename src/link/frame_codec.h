@@ -22,6 +22,12 @@ Bytes mbap_wrap(const Bytes& rtu, std::uint16_t transaction);
 // The whole length of the MBAP frame that `wire` begins, once its length
 // field is in.
 std::optional<std::size_t> mbap_frame_length(const Bytes& wire);
+// How many bytes at the head of `wire_reply` are whole frames that answer
+// other transactions than `wire_request`: late answers to earlier requests
+// (a gateway answers a silent unit only after its own time-out, which may
+// be longer than the master's). A master drops them and waits on for its
+// own answer; taken for it, each would shift every later answer by one.
+std::size_t mbap_stale_length(const Bytes& wire_request, const Bytes& wire_reply);
 // The RTU form (unit id as address, CRC added) of `reply`, a Modbus TCP reply
 // to `request`. No value when its header does not answer the request: another
 // transaction id, a protocol other than 0, or a length field that disagrees
@@ -38,9 +44,15 @@ public:
     // The request as it goes on the wire; each MBAP frame takes the next
     // transaction id.
     Bytes wrap(const Bytes& rtu);
-    // Whether `reply` holds the whole MBAP frame (Modbus TCP only).
-    static bool complete(const Bytes& reply);
-    // The reply in RTU form; empty when the MBAP header refuses it.
+    // Whether `reply` holds the whole MBAP frame that answers
+    // `wire_request`, past any late answers to earlier requests (Modbus TCP
+    // only).
+    static bool complete(const Bytes& wire_request, const Bytes& reply);
+    // The late answers to earlier requests at the head of `wire_reply`
+    // (mbap_stale_length); none but for Modbus TCP.
+    std::size_t stale_length(const Bytes& wire_request, const Bytes& wire_reply) const;
+    // The reply in RTU form, past any late answers; empty when the MBAP
+    // header refuses it.
     Bytes unwrap(const Bytes& wire_request, const Bytes& wire_reply) const;
 
 private:

@@ -102,11 +102,19 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     if (broadcast) {
         // Nothing answers a broadcast.
     } else if (codec_.mbap()) {
-        got = gather_reply(port(), written + to_wait(wait_s), frame_end ? FrameComplete(&FrameCodec::complete) : FrameComplete{});
+        const auto own_answer = [&wire](const Bytes& reply) { return FrameCodec::complete(wire, reply); };
+        got = gather_reply(port(), written + to_wait(wait_s), frame_end ? FrameComplete(own_answer) : FrameComplete{});
     } else {
         got = gather_reply(port(), frame, written + to_wait(wait_s), frame_end);
     }
-    const Bytes wire_reply = std::move(got.reply);
+    Bytes wire_reply = std::move(got.reply);
+    // Late answers to earlier requests go as stale bytes, not as this reply.
+    if (const std::size_t late = codec_.stale_length(wire, wire_reply); late > 0) {
+        const auto end = wire_reply.begin() + static_cast<std::ptrdiff_t>(late);
+        drop(Bytes(wire_reply.begin(), end), logged);
+        record.stale_dropped += late;
+        wire_reply.erase(wire_reply.begin(), end);
+    }
     const Clock::time_point last_byte = got.last_byte;
     if (reply_prefix && !wire_reply.empty()) log(*reply_prefix + to_hex(wire_reply));
     Bytes reply = codec_.unwrap(wire, wire_reply);

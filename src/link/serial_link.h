@@ -39,7 +39,7 @@ public:
         // the same as request and reply otherwise.
         Bytes sent;
         Bytes received;
-        std::size_t stale_dropped = 0;  // bytes dropped before the request went out
+        std::size_t stale_dropped = 0;  // bytes dropped before the request went out, and late answers to earlier ones
         // From the request's last byte written to the reply's last byte
         // received; empty when nothing came.
         std::optional<std::chrono::microseconds> reply_time;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cli_fixture.h"
+#include "tcp_gateway.h"
 
 namespace ttr::testing {
 namespace {
@@ -100,6 +101,23 @@ TEST_F(Census, APortThatCannotBeOpenedIsAPortError) {
     const CliRun r = run({"--port", "/dev/ttr-no-such-port", "census", "--json"});
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.json()["exit_code"], 4);
+}
+
+// Through a Modbus TCP gateway, with the census's own wait: the gateway
+// answers each silent address with 0x0B after its time-out, which is no
+// module, and the modules behind it are found.
+TEST_F(Census, FindsTheModulesBehindAModbusTcpGateway) {
+    bus({12, 3});
+    sim::GatewayOptions options;
+    options.reply_timeout = std::chrono::milliseconds(20);
+    sim::TcpGateway gateway(sim->port_path(), LineSettings{}, options);
+    const CliRun r = run({"--port", gateway.url(), "census", "--json"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const Json j = r.json();
+    EXPECT_EQ(j["tries"], 247);
+    ASSERT_EQ(j["modules"].size(), 2u) << j.dump();
+    EXPECT_EQ(j["modules"][0]["address"], 3);
+    EXPECT_EQ(j["modules"][1]["address"], 12);
 }
 
 }  // namespace

@@ -26,8 +26,12 @@ TEST(CensusWait, CoversTheFramesAtTheLineSpeedAndKeepsACensusShort) {
         EXPECT_LT(wait, c.frames_s + 0.05) << c.baud;
     }
     EXPECT_LT(kCensusTries * census_timeout(at("/dev/ttyUSB0", 9600)), 15.0);
-    // Through a gateway the network and the gateway's own turn-around add to it.
-    EXPECT_GT(census_timeout(at("tcp://127.0.0.1:1502", 9600)), census_timeout(at("/dev/ttyUSB0", 9600)) + 0.04);
+    // Through a transparent serial server the network adds to it; a Modbus
+    // TCP gateway answers each request itself, after its own time-out at
+    // worst, and that answer is waited for.
+    EXPECT_GT(census_timeout(at("rtuovertcp://127.0.0.1:1502", 9600)),
+              census_timeout(at("/dev/ttyUSB0", 9600)) + 0.04);
+    EXPECT_GE(census_timeout(at("tcp://127.0.0.1:1502", 9600)), 1.0);
 }
 
 }  // namespace

@@ -101,6 +101,42 @@ TEST(GatewayNames, MalformedNamesAreToldApart) {
 }
 
 // The simulator behind a gateway of the kind under test.
+// A late answer to an earlier request (a gateway answers a silent unit
+// after its own time-out) heads the bytes of the next exchange: it is
+// dropped, and the answer to this request is the one after it.
+TEST(MbapFraming, LateAnswersToEarlierRequestsAreSkipped) {
+    const Bytes request = mbap_wrap(kReadTemp, 7);
+    const auto bytes = [](const std::string& hex) {
+        Bytes b;
+        for (std::size_t i = 0; i < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::size_t stale;
+        bool complete;
+        const char* unit_and_pdu;  // of the RTU form; empty: none
+    };
+    const std::string late5 = "00050000000301840B", late6 = "00060000000301840B", own = "0007000000050104020019";
+    const Case cases[] = {
+        {"the answer alone", own, 0, true, "0104020019"},
+        {"one late answer first", late6 + own, late6.size() / 2, true, "0104020019"},
+        {"two late answers first", late5 + late6 + own, (late5.size() + late6.size()) / 2, true, "0104020019"},
+        {"a late answer, ours still on its way", late6 + own.substr(0, 10), late6.size() / 2, false, ""},
+        {"only a late answer", late6, late6.size() / 2, false, ""},
+        {"a late answer not yet whole", late6.substr(0, 12), 0, false, ""},
+    };
+    FrameCodec codec(PortKind::ModbusTcp);
+    for (const auto& c : cases) {
+        const Bytes reply = bytes(c.reply);
+        EXPECT_EQ(mbap_stale_length(request, reply), c.stale) << c.name;
+        EXPECT_EQ(FrameCodec::complete(request, reply), c.complete) << c.name;
+        const Bytes rtu = codec.unwrap(request, reply);
+        EXPECT_EQ(rtu.empty() ? "" : to_hex(Bytes(rtu.begin(), rtu.end() - 2)), c.unit_and_pdu) << c.name;
+    }
+}
+
 class GatewayTest : public ::testing::TestWithParam<PortKind> {
 protected:
     explicit GatewayTest(std::chrono::milliseconds idle_close = 0ms) {
@@ -253,6 +289,22 @@ TEST(GatewaySession, GatewayExceptionsCountAsNoReply) {
     device.clear_faults();
     device.add_fault({sim::fault::Exception{0x02}});
     EXPECT_EQ(session.read(reg).exchange.outcome(), device::Outcome::Refused);
+}
+
+// A gateway slower to give up on a silent unit than the master: its late
+// 0x0B arrives during the next exchange, which drops it and still takes its
+// own answer, and every exchange after keeps to its own.
+TEST(GatewaySession, ALateGatewayAnswerDoesNotShiftTheNextOnes) {
+    sim::DeviceSimulator device;
+    sim::GatewayOptions options;
+    options.reply_timeout = 400ms;
+    sim::TcpGateway gateway(device.port_path(), LineSettings{}, options);
+    SerialLink link;
+    link.set_reply_wait(SerialLink::ReplyWait::FrameEnd);
+    link.open(gateway.url(), {});
+    device.add_fault({sim::fault::Silence{}, std::nullopt, std::nullopt, 0, 1});
+    EXPECT_TRUE(link.exchange_quiet(kReadTemp, 0.1).empty());  // the master gave up first
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(link.exchange_quiet(kReadTemp, 3.0), kTempReply) << "exchange " << i;
 }
 
 }  // namespace
