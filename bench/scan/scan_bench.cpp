@@ -38,23 +38,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The application as the search sees it, without a window: lines and tasks
-// are dropped.
-class QuietContext : public ttr::AppContext {
+// What the search is handed, without a window: lines, tasks, boxes and
+// widget changes are dropped.
+class Quiet final : public ttr::LogSink, public ttr::GuiThread, public ttr::MessageBoxes, public ttr::SearchView {
 public:
     void log(const QString&) override {}
     void post(std::function<void()>, int) override {}
     bool on_gui_thread() const override { return false; }
     void show_error(const QString&, const QString&) override {}
     void show_warning(const QString&, const QString&) override {}
-    void update_connection_status(bool) override {}
-    void toggle_auto_polling() override {}
-    void start_periodic_polling() override {}
-    void start_connection_monitoring() override {}
-    void connect_with_found_device() override {}
-    void disconnect_from_device() override {}
-    void read_channel_status() override {}
-    void update_channel_status_display(int) override {}
+    QString port_text() const override { return {}; }
+    QString timeout_text() const override { return {}; }
+    ttr::ManualRow manual_row() const override { return {}; }
+    void set_manual_row(const ttr::ManualRow&) override {}
+    void show_device_line(const QString&) override {}
+    void enable_search_buttons(bool, bool, bool) override {}
+    void connect_found_device() override {}
 };
 
 void BM_TryPace(benchmark::State& state) {
@@ -64,10 +63,11 @@ void BM_TryPace(benchmark::State& state) {
                                        ttr::sim::realistic_timing(),
                                        {{ttr::sim::fault::WrongAddress{}}},
                                        {}});
-        QuietContext ctx;
+        ttr::AppState app_state;
+        Quiet quiet;
         int calls = 0;
-        ttr::DeviceSearch search(ctx, [&](ttr::Transport& link, double seconds) {
-            if (++calls == ttr::kScanLastAddress) ctx.stop_scanning = true;  // the last try of the combination
+        ttr::DeviceSearch search({{quiet, quiet, quiet}, app_state, quiet}, [&](ttr::Transport& link, double seconds) {
+            if (++calls == ttr::kScanLastAddress) app_state.stop_scanning = true;  // the last try of the combination
             ttr::DeviceSearch::sleep(link, seconds);
         });
         search.auto_scan_devices(sim.port_path(), wait_s);

@@ -116,7 +116,7 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     set_main_window_icon(root, *files_);
     // The live values' series and the link's statistics, before anything
     // can read a value or exchange.
-    trend_ = std::make_unique<trend::Trend>(*this, *dialogs_, program_dir_);
+    trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, program_dir_);
     serial_conn.set_observer(trend_->observer());
     replug_ = std::make_unique<ReplugWatch>(*this, [this](const ConnectRequest& request) {
         trend_->connection_starting();

@@ -12,6 +12,7 @@
 
 #include "core/app_context.h"
 #include "core/gui_task_queue.h"
+#include "app/window_views.h"
 #include "scan/device_search.h"
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
@@ -120,8 +121,17 @@ public:
     TextVar device_var;
     QPointer<QFrame> content_frame;
 
+    // What polling and the search are handed of the application.
+    PollContext poll_context() { return {{*this, *this, *this}, *this, poll_view_, poll_view_}; }
+    SearchContext search_context() { return {{*this, *this, *this}, *this, search_view_}; }
+
+private:
+    WindowPollView poll_view_{*this};
+    WindowSearchView search_view_{*this};
+
+public:
     // The automatic search; tests give it a sleeper of their own.
-    DeviceSearch device_search{*this};
+    DeviceSearch device_search{search_context()};
 
     // A port list read at start or at a rebuild has not been filled in yet.
     bool port_list_pending() const { return port_lists_pending_ > 0; }

@@ -64,7 +64,7 @@ void DeviceManagerApp::apply_polling_interval() { poller().apply_polling_interva
 void DeviceManagerApp::start_periodic_polling() { poller().start_periodic_polling(); }
 
 Poller& DeviceManagerApp::poller() {
-    if (!poller_) poller_ = std::make_shared<Poller>(*this);
+    if (!poller_) poller_ = std::make_shared<Poller>(poll_context());
     return *poller_;
 }
 
@@ -73,6 +73,6 @@ void DeviceManagerApp::start_auto_scan() {
     device_search.start_auto_scan();
 }
 void DeviceManagerApp::stop_auto_scan() { device_search.stop_auto_scan(); }
-void DeviceManagerApp::update_manual_connection_fields() { ttr::update_manual_connection_fields(*this); }
+void DeviceManagerApp::update_manual_connection_fields() { ttr::update_manual_connection_fields(search_context()); }
 
 }  // namespace ttr

@@ -1,9 +1,6 @@
-#include <QLabel>
-
 #include "core/app_text.h"
 #include "modbus/modbus.h"
 #include "modbus/registers.h"
-#include "ops/ops.h"
 #include "poll/poller.h"
 
 namespace ttr {
@@ -25,20 +22,21 @@ QString label_text(Shown shown, const Bytes& reply, int value) {
 
 }  // namespace
 
-std::optional<int> run_quiet_read(AppContext& ctx, const Register& reg) {
+std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg) {
+    AppState& state = ctx.state;
     // The parameters' reads give their value back, and look at the
     // connection first; the others exchange whatever it says.
-    if (reg.parameter && !ctx.is_connected) return std::nullopt;
+    if (reg.parameter && !state.is_connected) return std::nullopt;
     const int function = reg.read_function();
-    ReadReport report(ctx.value_feed(), function, reg.number);
+    ReadReport report(ctx.reads.feed(), function, reg.number);
     try {
-        const Bytes frame = create_modbus_command(ctx.device_address, function, reg.number, 1);
-        const Bytes reply = ctx.serial_conn.exchange_quiet(frame, kQuietWait);
+        const Bytes frame = create_modbus_command(state.device_address, function, reg.number, 1);
+        const Bytes reply = state.serial_conn.exchange_quiet(frame, kQuietWait);
         // A foreign, corrupt or late reply must not become a live value.
         const ReplyCheck check = check_reply(frame, reply);
         if (!check.ok()) return std::nullopt;
         report.shown(check.value);
-        show_register_value(ctx, reg, check.value, label_text(reg.shown, reply, check.value));
+        ctx.reads.show_value(reg, check.value, label_text(reg.shown, reply, check.value));
         return check.value;
     } catch (...) {
         // Background reads fail without a trace; the label keeps its text.

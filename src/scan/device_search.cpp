@@ -1,7 +1,5 @@
 #include "scan/device_search.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -16,20 +14,16 @@ namespace ttr {
 
 namespace {
 
-void enable(const QPointer<QPushButton>& button, bool enabled) {
-    if (button) button->setEnabled(enabled);
-}
-
 // The manual-connection row's line settings: a gateway's search keeps them
 // (its serial side has its own); what cannot be read stays at the default.
-LineSettings standing_line(AppContext& ctx) {
+LineSettings standing_line(const ManualRow& row) {
     LineSettings line;
-    if (const auto baud = parse_whole_number(ctx.manual_baud_var.get().toStdString());
+    if (const auto baud = parse_whole_number(row.baudrate.toStdString());
         baud && *baud > 0 && *baud <= std::numeric_limits<int>::max()) {
         line.baudrate = static_cast<int>(*baud);
     }
-    line.parity = convert_parity_text_to_constant(ctx.manual_parity_var.get().toStdString());
-    line.stop_bits = convert_stopbits_text_to_constant(ctx.manual_stopbits_var.get().toStdString());
+    line.parity = convert_parity_text_to_constant(row.parity.toStdString());
+    line.stop_bits = convert_stopbits_text_to_constant(row.stop_bits.toStdString());
     return line;
 }
 
@@ -56,11 +50,11 @@ struct DeviceSearch::Progress {
 
     // Tasks that pile up behind a busy GUI thread all find the same latest
     // count; the first shows it and the others cost next to nothing.
-    void show(AppContext& ctx) {
+    void show(SearchView& view) {
         const int now = tries.load();
         if (now == shown) return;
         shown = now;
-        if (QLabel* label = ctx.device_info_label.data()) label->setText(scan_progress_text(now, total));
+        view.show_device_line(scan_progress_text(now, total));
     }
 };
 
@@ -68,13 +62,13 @@ void DeviceSearch::sleep(Transport&, double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-DeviceSearch::DeviceSearch(AppContext& ctx, Sleeper sleeper, std::uint64_t search)
+DeviceSearch::DeviceSearch(SearchContext ctx, Sleeper sleeper, std::uint64_t search)
     : ctx_(ctx), sleep_(sleeper ? std::move(sleeper) : Sleeper(&DeviceSearch::sleep)), search_(search) {}
 
 void DeviceSearch::post(std::function<void()> task) {
-    AppContext* const ctx = &ctx_;
-    ctx_.post([ctx, search = search_, task = std::move(task)] {
-        if (ctx->stop_scanning.is_current(search)) task();
+    AppState& state = ctx_.state;
+    ctx_.post([&state, search = search_, task = std::move(task)] {
+        if (state.stop_scanning.is_current(search)) task();
     });
 }
 
@@ -84,34 +78,34 @@ void DeviceSearch::set_sleeper(Sleeper sleeper) {
 
 void DeviceSearch::start_auto_scan() {
     // A search whose thread is still ending keeps the port: nothing starts.
-    if (ctx_.scanning_thread && ctx_.scanning_thread->running()) return;
+    AppState& state = ctx_.state;
+    if (state.scanning_thread && state.scanning_thread->running()) return;
     try {
-        const std::string port = ctx_.port_var.get().toStdString();
-        const QString timeout_text = ctx_.timeout_var.get();
+        const std::string port = ctx_.view.port_text().toStdString();
+        const QString timeout_text = ctx_.view.timeout_text();
         const auto timeout = parse_interval(timeout_text.toStdString());
         if (!timeout || *timeout < 0) {
             throw std::runtime_error("некорректный таймаут: " + timeout_text.toStdString());
         }
-        const LineSettings standing = standing_line(ctx_);
+        const LineSettings standing = standing_line(ctx_.view.manual_row());
         // From here on, what earlier searches posted does nothing.
-        const device::SearchTurns::Turn turn = ctx_.stop_scanning.begin();
-        // The thread takes no reference to this object, only to the application.
-        ctx_.scanning_thread = Worker::start(
-            [ctx = &ctx_, sleeper = sleep_, transports = transports_, turn, port, timeout_s = *timeout, standing] {
-                DeviceSearch search(*ctx, sleeper, turn.number);
+        const device::SearchTurns::Turn turn = state.stop_scanning.begin();
+        // The thread takes no reference to this object, only to what the
+        // application owns.
+        state.scanning_thread = Worker::start(
+            [ctx = ctx_, sleeper = sleep_, transports = transports_, turn, port, timeout_s = *timeout, standing] {
+                DeviceSearch search(ctx, sleeper, turn.number);
                 search.set_transports(transports);
                 search.auto_scan_devices(port, timeout_s, turn, standing);
             });
-        enable(ctx_.auto_search_btn, false);
-        enable(ctx_.stop_search_btn, true);
-        enable(ctx_.manual_connect_btn, false);
+        ctx_.view.enable_search_buttons(false, true, false);
     } catch (const std::exception& e) {
         ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
 void DeviceSearch::stop_auto_scan() {
-    ctx_.stop_scanning = true;
+    ctx_.state.stop_scanning = true;
     ctx_.log(QStringLiteral("⏹️ Автопоиск остановлен пользователем"));
     restore_search_buttons(ctx_);
 }
@@ -122,7 +116,7 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, 
     ctx_.log(QStringLiteral("🚀 Запуск автоматического сканирования устройств..."));
     ctx_.log(gateway ? QStringLiteral("📡 Поиск по адресам 1-255")
                      : QStringLiteral("📡 Поиск по адресам 1-255, скоростям 9600-115200, стоп-битам 1-2, четности 0-2"));
-    const auto stopped = [this, &turn] { return turn.stop ? turn.stopped() : ctx_.stop_scanning.load(); };
+    const auto stopped = [this, &turn] { return turn.stop ? turn.stopped() : ctx_.state.stop_scanning.load(); };
 
     device::SearchOptions options;
     options.port = port;
@@ -134,16 +128,15 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, 
     options.stop = stopped;
     const auto progress =
         std::make_shared<Progress>(device::plan_tries(device::search_plan(port, false, standing)));
-    AppContext* const ctx = &ctx_;
     options.combination = [this](const device::SearchSegment& s) {
         ctx_.log(scan_combination_line(s.baudrate, s.stop_bits, s.parity));
     };
     options.refused = [this](const device::SearchSegment&, const std::exception& e) {
         ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
     };
-    options.progress = [this, ctx, progress](const device::SearchProgress& p) {
+    options.progress = [this, progress](const device::SearchProgress& p) {
         progress->tries = p.tries;
-        post([ctx, progress] { progress->show(*ctx); });
+        post([&view = ctx_.view, progress] { progress->show(view); });
     };
     options.found = [this](Transport& link, const device::Target& found) {
         report_find(link, port_kind(found.port), found.address, found.line);
@@ -155,19 +148,18 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, 
         ctx_.log(QStringLiteral("❌ Ошибка при сканировании: %1").arg(QString::fromUtf8(e.what())));
     }
 
-    post([ctx] { restore_search_buttons(*ctx); });
+    post([ctx = ctx_] { restore_search_buttons(ctx); });
     if (!result.found && !stopped()) end_without_find();
 }
 
 void DeviceSearch::end_without_find() {
-    AppContext* const ctx = &ctx_;
     ctx_.log(QStringLiteral("❌ Устройства не найдены. Проверьте подключение и параметры."));
-    post([ctx] {
-        if (QLabel* label = ctx->device_info_label.data()) {
-            label->setText(QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --"));
-        }
+    post([&view = ctx_.view] {
+        view.show_device_line(QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --"));
     });
-    post([ctx] { ctx->show_warning(QStringLiteral("Сканирование"), QStringLiteral("Устройства не найдены!")); });
+    post([&boxes = ctx_.boxes] {
+        boxes.show_warning(QStringLiteral("Сканирование"), QStringLiteral("Устройства не найдены!"));
+    });
 }
 
 }  // namespace ttr

@@ -3,8 +3,8 @@
 // whole "Таймаут:" on a temporary link of the search's own; the progress,
 // the combination lines, the find and its settings read are logged and
 // posted to the GUI thread; the find is then shown, copied into the
-// manual-connection fields and connected. Sees the application only through
-// AppContext.
+// manual-connection fields and connected. Sees of the application only its
+// state, the log, the GUI thread, the boxes and the search's view.
 #pragma once
 
 #include <QString>
@@ -13,7 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "core/app_context.h"
+#include "core/app_services.h"
+#include "core/app_state.h"
 #include "device/search.h"
 #include "link/line_settings.h"
 
@@ -27,6 +28,38 @@ QString scan_progress_text(int tries, int total = kScanTries);
 // "🔍 Проверка скорости 9600, 1 стоп-бит, Нет..."
 QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity);
 
+// The manual-connection row as text: the search starts from its line
+// settings (a gateway's) and copies a find into it.
+struct ManualRow {
+    QString address;
+    QString baudrate;
+    QString parity;
+    QString stop_bits;
+};
+
+// The widgets the search reads and changes (GUI thread only).
+class SearchView {
+public:
+    virtual ~SearchView() = default;
+    virtual QString port_text() const = 0;     // "COM порт"
+    virtual QString timeout_text() const = 0;  // "Таймаут:"
+    virtual ManualRow manual_row() const = 0;
+    virtual void set_manual_row(const ManualRow& row) = 0;
+    // The device line under the buttons (progress, find, nothing found).
+    virtual void show_device_line(const QString& text) = 0;
+    // "АВТОПОИСК", "СТОП" and "ПОДКЛЮЧИТЬ".
+    virtual void enable_search_buttons(bool start, bool stop, bool connect) = 0;
+    // Connects with the stored settings of a find, as "ПОДКЛЮЧИТЬ" after it.
+    virtual void connect_found_device() = 0;
+};
+
+// What the search is handed: copied into its worker and its posted tasks,
+// so everything it refers to lives as long as the application.
+struct SearchContext : AppServices {
+    AppState& state;
+    SearchView& view;
+};
+
 class DeviceSearch {
 public:
     // The wait after each request on the temporary link, in seconds. The
@@ -36,7 +69,7 @@ public:
 
     // `search`: the number of the search this object runs (see
     // AppState::stop_scanning); the tasks it posts carry it.
-    explicit DeviceSearch(AppContext& ctx, Sleeper sleeper = {}, std::uint64_t search = 0);
+    explicit DeviceSearch(SearchContext ctx, Sleeper sleeper = {}, std::uint64_t search = 0);
     // GUI thread; a search takes the sleeper it was started with.
     void set_sleeper(Sleeper sleeper);
     // What opens the temporary links: make_transport() when empty; tests
@@ -65,17 +98,17 @@ private:
     void report_find(Transport& link, PortKind kind, int address, const LineSettings& line);
     void end_without_find();
 
-    AppContext& ctx_;
+    SearchContext ctx_;
     Sleeper sleep_;
     TransportFactory transports_;
     std::uint64_t search_;
 };
 
 // Copies the stored settings of a find into the manual-connection row (GUI thread).
-void update_manual_connection_fields(AppContext& ctx);
+void update_manual_connection_fields(const SearchContext& ctx);
 
 // The three search buttons once a search is over: idle, or, while a device
 // is connected, left disabled as the connected look has them (GUI thread).
-void restore_search_buttons(AppContext& ctx);
+void restore_search_buttons(const SearchContext& ctx);
 
 }  // namespace ttr

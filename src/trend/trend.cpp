@@ -2,8 +2,9 @@
 
 namespace ttr::trend {
 
-Trend::Trend(AppContext& ctx, Dialogs& dialogs, QString program_dir)
-    : ctx_(ctx), dialogs_(dialogs), program_dir_(std::move(program_dir)), recorder_(ctx, series_) {
+Trend::Trend(LogSink& log, GuiThread& gui, const std::atomic<long long>& address, Dialogs& dialogs,
+             QString program_dir)
+    : log_(log), dialogs_(dialogs), program_dir_(std::move(program_dir)), recorder_(gui, address, series_) {
     recorder_.set_on_change([this] {
         if (window_) window_->series_changed();
     });
@@ -15,8 +16,7 @@ SerialLink::ExchangeObserver Trend::observer() {
 
 TrendWindow* Trend::show_window(QWidget* owner) {
     if (!window_) {
-        AppContext& ctx = ctx_;
-        auto log = [&ctx](const QString& line) { ctx.log(line); };
+        auto log = [&sink = log_](const QString& line) { sink.log(line); };
         window_ = new TrendWindow({series_, stats_, dialogs_, program_dir_, log}, owner);
     }
     window_->show();
@@ -28,6 +28,6 @@ TrendWindow* Trend::show_window(QWidget* owner) {
 
 void Trend::connection_starting() { stats_.reset(); }
 
-void Trend::connection_ended() { ctx_.log(summary_line(stats_.figures())); }
+void Trend::connection_ended() { log_.log(summary_line(stats_.figures())); }
 
 }  // namespace ttr::trend

@@ -1,13 +1,16 @@
 // Everything the trend adds to the application, in one object that the
 // application owns: the series and its feed, the link statistics, and the
-// window "Графики", made on first use.
+// window "Графики", made on first use. Sees of the application only the
+// log, the GUI thread and the connected device's address.
 #pragma once
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <memory>
 
-#include "core/app_context.h"
+#include "core/app_services.h"
+#include "link/serial_link.h"
 #include "trend/link_stats.h"
 #include "trend/trend_recorder.h"
 #include "trend/trend_window.h"
@@ -23,8 +26,9 @@ namespace trend {
 
 class Trend {
 public:
-    // `ctx` and `dialogs` outlive this object.
-    Trend(AppContext& ctx, Dialogs& dialogs, QString program_dir);
+    // `log`, `gui`, `address` and `dialogs` outlive this object.
+    Trend(LogSink& log, GuiThread& gui, const std::atomic<long long>& address, Dialogs& dialogs,
+          QString program_dir);
 
     ValueFeed* feed() { return &recorder_; }
     ValueSeries& series() { return series_; }
@@ -41,7 +45,7 @@ public:
     void connection_ended();
 
 private:
-    AppContext& ctx_;
+    LogSink& log_;
     Dialogs& dialogs_;
     QString program_dir_;
     ValueSeries series_;

@@ -1,13 +1,14 @@
 // The feed behind AppContext::value_feed(): stamps each report with the
-// local clock on the reporting thread and posts it to the GUI thread, where
-// the series lives. Posting keeps each thread's reports in order and never
+// device's address and the local clock on the reporting thread and posts it
+// to the GUI thread, where the series lives. Posting keeps each thread's reports in order and never
 // makes a worker wait for a redraw.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 
-#include "core/app_context.h"
+#include "core/app_services.h"
 #include "core/value_feed.h"
 #include "trend/value_series.h"
 
@@ -16,8 +17,9 @@ namespace ttr::trend {
 class TrendRecorder final : public ValueFeed {
 public:
     using Clock = std::function<std::int64_t()>;  // ms since the epoch
-    // `series` and `ctx` outlive the recorder and its posted tasks.
-    TrendRecorder(AppContext& ctx, ValueSeries& series, Clock clock = {});
+    // `gui`, `address` (the connected device's) and `series` outlive the
+    // recorder and its posted tasks.
+    TrendRecorder(GuiThread& gui, const std::atomic<long long>& address, ValueSeries& series, Clock clock = {});
 
     void pass_begun(bool first) override;
     void pass_ended() override;
@@ -29,7 +31,8 @@ public:
 private:
     void post(std::function<void()> change);
 
-    AppContext& ctx_;
+    GuiThread& gui_;
+    const std::atomic<long long>& address_;
     ValueSeries& series_;
     Clock clock_;
     std::function<void()> on_change_;

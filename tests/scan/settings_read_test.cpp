@@ -27,7 +27,7 @@ protected:
             EXPECT_EQ(port.bytes_waiting(), 7u);
             wait->count_outside_exchange();
         }
-        DeviceSearch search(*app, wait->sleeper());
+        DeviceSearch search(app->search_context(), wait->sleeper());
         return search.read_device_settings(port, 1, 0.1);
     }
 };
@@ -140,7 +140,7 @@ TEST_F(SettingsRead, ASlowDeviceShowsItsOwnSettings) {
 TEST_F(SettingsRead, AFailingLinkLogsAndNamesNothing) {
     begin();
     SerialPort closed;
-    DeviceSearch search(*app, wait->sleeper());
+    DeviceSearch search(app->search_context(), wait->sleeper());
     const auto [parity, stop_bits] = search.read_device_settings(closed, 1, 0.1);
     EXPECT_EQ(parity, "Неизвестно");
     EXPECT_EQ(stop_bits, "Неизвестно");
