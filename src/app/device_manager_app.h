@@ -121,12 +121,14 @@ public:
     TextVar device_var;
     QPointer<QFrame> content_frame;
 
-    // What polling and the search are handed of the application.
+    // What the operations, polling and the search are handed of the application.
+    OpsContext ops_context() { return {{*this, *this, *this}, *this, ops_view_}; }
     PollContext poll_context() { return {{*this, *this, *this}, *this, poll_view_, poll_view_}; }
     SearchContext search_context() { return {{*this, *this, *this}, *this, search_view_}; }
 
 private:
-    WindowPollView poll_view_{*this};
+    WindowOpsView ops_view_{*this};
+    WindowPollView poll_view_{*this, ops_context()};
     WindowSearchView search_view_{*this};
 
 public:

@@ -39,25 +39,25 @@ void DeviceManagerApp::disconnect_now() {
 }
 void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(*this); }
 
-void DeviceManagerApp::read_temperature() { run_register_read(*this, RegisterRead::Temperature); }
+void DeviceManagerApp::read_temperature() { run_register_read(ops_context(), RegisterRead::Temperature); }
 void DeviceManagerApp::read_protection_temperature() {
-    run_register_read(*this, RegisterRead::ProtectionTemperature);
+    run_register_read(ops_context(), RegisterRead::ProtectionTemperature);
 }
-void DeviceManagerApp::read_voltage() { run_register_read(*this, RegisterRead::Voltage); }
-void DeviceManagerApp::read_channel_status() { run_register_read(*this, RegisterRead::ChannelStatus); }
-void DeviceManagerApp::read_internal_mask() { run_register_read(*this, RegisterRead::InternalMask); }
-void DeviceManagerApp::read_mb_errors() { run_register_read(*this, RegisterRead::MbErrors); }
-void DeviceManagerApp::read_lower_temp() { run_register_read(*this, RegisterRead::LowerTemp); }
-void DeviceManagerApp::read_power_mask() { run_register_read(*this, RegisterRead::PowerMask); }
-void DeviceManagerApp::read_last_error() { run_register_read(*this, RegisterRead::LastError); }
+void DeviceManagerApp::read_voltage() { run_register_read(ops_context(), RegisterRead::Voltage); }
+void DeviceManagerApp::read_channel_status() { run_register_read(ops_context(), RegisterRead::ChannelStatus); }
+void DeviceManagerApp::read_internal_mask() { run_register_read(ops_context(), RegisterRead::InternalMask); }
+void DeviceManagerApp::read_mb_errors() { run_register_read(ops_context(), RegisterRead::MbErrors); }
+void DeviceManagerApp::read_lower_temp() { run_register_read(ops_context(), RegisterRead::LowerTemp); }
+void DeviceManagerApp::read_power_mask() { run_register_read(ops_context(), RegisterRead::PowerMask); }
+void DeviceManagerApp::read_last_error() { run_register_read(ops_context(), RegisterRead::LastError); }
 
-void DeviceManagerApp::toggle_channel() { ttr::toggle_channel(*this); }
+void DeviceManagerApp::toggle_channel() { ttr::toggle_channel(ops_context()); }
 void DeviceManagerApp::update_channel_status_display(int status) {
-    ttr::update_channel_status_display(*this, status);
+    ttr::update_channel_status_display(ops_context(), status);
 }
-void DeviceManagerApp::send_parameter() { ttr::send_parameter(*this); }
-void DeviceManagerApp::get_parameter() { ttr::get_parameter(*this); }
-void DeviceManagerApp::write_connection_params() { ttr::write_connection_params(*this); }
+void DeviceManagerApp::send_parameter() { ttr::send_parameter(ops_context()); }
+void DeviceManagerApp::get_parameter() { ttr::get_parameter(ops_context()); }
+void DeviceManagerApp::write_connection_params() { ttr::write_connection_params(ops_context()); }
 
 void DeviceManagerApp::toggle_auto_polling() { poller().toggle_auto_polling(); }
 void DeviceManagerApp::apply_polling_interval() { poller().apply_polling_interval(); }

@@ -15,6 +15,29 @@ void enable(const QPointer<QPushButton>& button, bool enabled) {
 
 }  // namespace
 
+OpsWidgets WindowOpsView::widgets() const {
+    return {app_.channel_status_label, app_.channel_button, app_.param_var,       app_.param_value_var,
+            app_.param_result_label,   app_.conn_address_var, app_.conn_baud_var, app_.conn_parity_var,
+            app_.conn_stopbits_var};
+}
+
+void WindowOpsView::show_register_text(std::string_view name, const QString& text) {
+    QPointer<QLabel> Rs485Widgets::*const label = value_label_of(name);
+    if (!label) return;
+    AppContext& app = app_;
+    // Looked up when it runs, so a rebuilt panel gets it.
+    auto apply = [&app, label, text] {
+        if (QLabel* widget = (app.*label).data()) widget->setText(text);
+    };
+    if (app_.on_gui_thread()) {
+        apply();
+    } else {
+        app_.post(apply, 0);
+    }
+}
+
+ValueFeed* WindowOpsView::feed() { return app_.value_feed(); }
+
 bool WindowPollView::polling_ticked() const { return app_.auto_poll_var.get(); }
 
 void WindowPollView::set_polling_ticked(bool ticked) { app_.auto_poll_var.set(ticked); }
@@ -33,13 +56,13 @@ void WindowPollView::show_polling_off_title() {
     look::set_foreground(app_.values_title, kValuesTitleOffColour);
 }
 
-void WindowPollView::logged_read(const Register& reg) { run_register_read(app_, reg); }
+void WindowPollView::logged_read(const Register& reg) { run_register_read(ops_, reg); }
 
 void WindowPollView::show_value(const Register& reg, int value, const QString& label_text) {
-    show_register_value(app_, reg, value, label_text);
+    show_register_value(ops_, reg, value, label_text);
 }
 
-ValueFeed* WindowPollView::feed() { return app_.value_feed(); }
+ValueFeed* WindowPollView::feed() { return ops_.view.feed(); }
 
 QString WindowSearchView::port_text() const { return app_.port_var.get(); }
 

@@ -1,9 +1,11 @@
-// The window's side of what polling and the search are handed: their views
-// over the panels' widgets, and the reads of a pass through the operations.
+// The window's side of what the operations, polling and the search are
+// handed: their views over the panels' widgets, and the reads of a pass
+// through the operations.
 // A rebuild of the panels replaces the widgets; these look them up anew on
 // every call, and a widget that is gone takes nothing and gives "".
 #pragma once
 
+#include "ops/ops.h"
 #include "poll/poller.h"
 #include "scan/device_search.h"
 
@@ -11,9 +13,22 @@ namespace ttr {
 
 class AppContext;
 
+class WindowOpsView final : public OpsView {
+public:
+    explicit WindowOpsView(AppContext& app) : app_(app) {}
+
+    OpsWidgets widgets() const override;
+    void show_register_text(std::string_view name, const QString& text) override;
+    ValueFeed* feed() override;
+
+private:
+    AppContext& app_;
+};
+
 class WindowPollView final : public PollView, public PassReads {
 public:
-    explicit WindowPollView(AppContext& app) : app_(app) {}
+    // `ops`: the operations' context, through which a pass reads.
+    WindowPollView(AppContext& app, OpsContext ops) : app_(app), ops_(ops) {}
 
     bool polling_ticked() const override;
     void set_polling_ticked(bool ticked) override;
@@ -28,6 +43,7 @@ public:
 
 private:
     AppContext& app_;
+    OpsContext ops_;
 };
 
 class WindowSearchView final : public SearchView {

@@ -18,22 +18,33 @@ constexpr bool map_is_in_order() {
 }
 static_assert(map_is_in_order());
 
-constexpr bool all_placed() {
-    for (const Register* reg : kPassRegisters) {
-        if (reg == nullptr) return false;
-    }
-    for (const Register* reg : kReadButtonRegisters) {
-        if (reg == nullptr) return false;
-    }
-    for (const Register* reg : kLiveRegisters) {
-        if (reg == nullptr) return false;
-    }
-    for (const Register* reg : kParameterRegisters) {
-        if (reg == nullptr) return false;
+// Every place 1..N is held by exactly one register. Counted on the map, not
+// by comparing the tables' pointers, which a sanitizer's build cannot do in
+// a constant expression.
+template <int Register::*Place>
+constexpr bool places_filled(int n) {
+    for (int place = 1; place <= n; ++place) {
+        int holders = 0;
+        for (const Register& reg : kRegisters) holders += reg.*Place == place ? 1 : 0;
+        if (holders != 1) return false;
     }
     return true;
 }
-static_assert(all_placed(), "every place of a pass and every read button has its register");
+
+template <class Test>
+constexpr std::size_t count_where(Test test) {
+    std::size_t n = 0;
+    for (const Register& reg : kRegisters) {
+        if (test(reg)) ++n;
+    }
+    return n;
+}
+
+static_assert(places_filled<&Register::pass_place>(kLiveCount) &&
+                  places_filled<&Register::button>(kReadButtonCount),
+              "every place of a pass and every read button has its register");
+static_assert(count_where([](const Register& reg) { return reg.live(); }) == static_cast<std::size_t>(kLiveCount));
+static_assert(count_where([](const Register& reg) { return reg.parameter; }) == kParameterRegisters.size());
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

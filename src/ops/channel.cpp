@@ -10,32 +10,33 @@
 namespace ttr {
 
 
-void update_channel_status_display(AppContext& ctx, int status) {
+void update_channel_status_display(const OpsContext& ctx, int status) {
     const bool open = channel_is_open(status);
-    if (QLabel* label = ctx.channel_status_label) {
+    if (QLabel* label = ctx.view.widgets().channel_status_label) {
         label->setText(open ? QStringLiteral("ОТКРЫТ") : QStringLiteral("ЗАКРЫТ"));
         look::set_background(label, QLatin1String(open ? look::kGreen : look::kRed));
     }
-    if (QPushButton* button = ctx.channel_button) {
+    if (QPushButton* button = ctx.view.widgets().channel_button) {
         button->setText(open ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
         look::set_background(button, QLatin1String(open ? look::kRed : look::kGreen));
     }
 }
 
-void toggle_channel(AppContext& ctx) {
-    if (!ctx.is_connected) {
+void toggle_channel(const OpsContext& ctx) {
+    if (!ctx.state.is_connected) {
         ctx.log(kNotConnectedLine);
         return;
     }
+    // Posted tasks hold a copy of the context: the caller's may be gone.
     auto enable_later = [&ctx] {
-        ctx.post([&ctx] {
-            if (ctx.channel_button) ctx.channel_button->setEnabled(true);
+        ctx.post([ctx] {
+            if (ctx.view.widgets().channel_button) ctx.view.widgets().channel_button->setEnabled(true);
         }, 100);
     };
     try {
-        const QString text = ctx.channel_button ? ctx.channel_button->text() : QString();
+        const QString text = ctx.view.widgets().channel_button ? ctx.view.widgets().channel_button->text() : QString();
         if (text == QStringLiteral("Статус")) {
-            ctx.read_channel_status();
+            run_register_read(ctx, RegisterRead::ChannelStatus);
             return;
         }
         // "Выключить" stands on the button while the channel is open.
@@ -43,13 +44,13 @@ void toggle_channel(AppContext& ctx) {
         const QString line = value == 0
             ? QStringLiteral("🔄 ВЫКЛЮЧЕНИЕ силового канала с параметрами %1, %2...")
             : QStringLiteral("🔄 ВКЛЮЧЕНИЕ силового канала с параметрами %1, %2...");
-        ctx.log(line.arg(ctx.parity_text.get(), ctx.stop_bits_text.get()));
-        if (ctx.channel_button) ctx.channel_button->setEnabled(false);
+        ctx.log(line.arg(ctx.state.parity_text.get(), ctx.state.stop_bits_text.get()));
+        if (ctx.view.widgets().channel_button) ctx.view.widgets().channel_button->setEnabled(false);
 
-        const Bytes frame = create_modbus_command(ctx.device_address, fn::kWriteSingle, hreg::INPUT, value);
-        ctx.serial_conn.exchange(frame, 0.1, "📥 Получен ответ от slave: ");
+        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kWriteSingle, hreg::INPUT, value);
+        ctx.state.serial_conn.exchange(frame, 0.1, "📥 Получен ответ от slave: ");
         enable_later();
-        ctx.post([&ctx] { ctx.read_channel_status(); }, 100);
+        ctx.post([ctx] { run_register_read(ctx, RegisterRead::ChannelStatus); }, 100);
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("❌ Ошибка переключения канала: %1").arg(QString::fromUtf8(e.what())));
         enable_later();

@@ -22,16 +22,16 @@ struct Write {
 
 }  // namespace
 
-void write_connection_params(AppContext& ctx) {
-    if (!ctx.is_connected) {
+void write_connection_params(const OpsContext& ctx) {
+    if (!ctx.state.is_connected) {
         ctx.log(kNotConnectedLine);
         return;
     }
     try {
-        const QString address_text = ctx.conn_address_var.get();
-        const QString baud_text = ctx.conn_baud_var.get();
-        const QString parity_text = ctx.conn_parity_var.get();
-        const QString stopbits_text = ctx.conn_stopbits_var.get();
+        const QString address_text = ctx.view.widgets().conn_address_var.get();
+        const QString baud_text = ctx.view.widgets().conn_baud_var.get();
+        const QString parity_text = ctx.view.widgets().conn_parity_var.get();
+        const QString stopbits_text = ctx.view.widgets().conn_stopbits_var.get();
 
         const WholeNumber typed = read_whole_number(address_text.toStdString());
         if (!typed.value && !typed.too_long) {
@@ -48,7 +48,7 @@ void write_connection_params(AppContext& ctx) {
         const int code = baud_code(*baudrate);
 
         ctx.log(QStringLiteral("📝 Запись параметров подключения на устройство..."));
-        const long long in_use = ctx.device_address;
+        const long long in_use = ctx.state.device_address;
         const std::array<Write, 4> writes = {{
             {hreg::MB_ADDR, *address, QStringLiteral("📍 Запись адреса: %1").arg(*address)},
             {hreg::UART_BAUD, code, QStringLiteral("📊 Запись скорости: %1").arg(code)},
@@ -60,7 +60,7 @@ void write_connection_params(AppContext& ctx) {
         QStringList unconfirmed;
         for (const Write& write : writes) {
             const Bytes frame = create_modbus_command(in_use, fn::kWriteSingle, write.reg, write.value);
-            const Bytes echo = ctx.serial_conn.write_and_wait(frame, kPause);
+            const Bytes echo = ctx.state.serial_conn.write_and_wait(frame, kPause);
             ctx.log(write.line);
             const ReplyCheck check = check_reply(frame, echo);
             if (check.kind != ReplyKind::WriteEcho) {
@@ -77,12 +77,12 @@ void write_connection_params(AppContext& ctx) {
         }
 
         // The writes went out, so the record follows them; the open link stays.
-        ctx.device_address = *address;
-        ctx.device_baudrate = *baudrate;
-        ctx.device_parity = convert_parity_text_to_constant(parity_text.toStdString());
-        ctx.device_stop_bits = convert_stopbits_text_to_constant(stopbits_text.toStdString());
-        ctx.parity_text.set(parity_text);
-        ctx.stop_bits_text.set(qs(long_stop_bits_text(stopbits_text.toStdString())));
+        ctx.state.device_address = *address;
+        ctx.state.device_baudrate = *baudrate;
+        ctx.state.device_parity = convert_parity_text_to_constant(parity_text.toStdString());
+        ctx.state.device_stop_bits = convert_stopbits_text_to_constant(stopbits_text.toStdString());
+        ctx.state.parity_text.set(parity_text);
+        ctx.state.stop_bits_text.set(qs(long_stop_bits_text(stopbits_text.toStdString())));
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("❌ Ошибка записи параметров подключения: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -18,14 +18,14 @@ bool fits_register(long long value) { return value >= -32768 && value <= 65535; 
 
 }  // namespace
 
-void send_parameter(AppContext& ctx) {
-    if (!ctx.is_connected) {
+void send_parameter(const OpsContext& ctx) {
+    if (!ctx.state.is_connected) {
         ctx.log(kNotConnectedLine);
         return;
     }
     try {
-        const QString param = ctx.param_var.get();
-        const QString value_text = ctx.param_value_var.get().trimmed();
+        const QString param = ctx.view.widgets().param_var.get();
+        const QString value_text = ctx.view.widgets().param_value_var.get().trimmed();
         if (value_text.isEmpty()) {
             ctx.log(QStringLiteral("⚠️ Введите значение параметра"));
             return;
@@ -41,8 +41,8 @@ void send_parameter(AppContext& ctx) {
             return;
         }
         ctx.log(QStringLiteral("📤 Отправка параметра %1 = %2...").arg(param).arg(*value));
-        const Bytes frame = create_modbus_command(ctx.device_address, fn::kWriteSingle, *reg, *value);
-        const Bytes reply = ctx.serial_conn.exchange(frame, kWait, kReplyPrefix);
+        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kWriteSingle, *reg, *value);
+        const Bytes reply = ctx.state.serial_conn.exchange(frame, kWait, kReplyPrefix);
         if (reply.empty()) return;
         const ReplyCheck check = check_reply(frame, reply);
         if (check.kind == ReplyKind::WriteEcho) {
@@ -55,22 +55,22 @@ void send_parameter(AppContext& ctx) {
     }
 }
 
-void get_parameter(AppContext& ctx) {
-    if (!ctx.is_connected) {
+void get_parameter(const OpsContext& ctx) {
+    if (!ctx.state.is_connected) {
         ctx.log(kNotConnectedLine);
         return;
     }
     try {
-        const QString param = ctx.param_var.get();
+        const QString param = ctx.view.widgets().param_var.get();
         const auto reg = parameter_register(param.toStdString());
         if (!reg) {
             ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
             return;
         }
         ctx.log(QStringLiteral("📥 Запрос параметра %1...").arg(param));
-        ReadReport report(ctx.value_feed(), fn::kReadHolding, *reg);
-        const Bytes frame = create_modbus_command(ctx.device_address, fn::kReadHolding, *reg, 1);
-        const Bytes reply = ctx.serial_conn.exchange(frame, kWait, kReplyPrefix);
+        ReadReport report(ctx.view.feed(), fn::kReadHolding, *reg);
+        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kReadHolding, *reg, 1);
+        const Bytes reply = ctx.state.serial_conn.exchange(frame, kWait, kReplyPrefix);
         if (reply.empty()) return;
         const ReplyCheck check = check_reply(frame, reply);
         if (check.kind != ReplyKind::Value) {
@@ -78,8 +78,8 @@ void get_parameter(AppContext& ctx) {
             return;
         }
         report.shown(check.value);
-        if (ctx.param_result_label) {
-            ctx.param_result_label->setText(QStringLiteral("%1: %2").arg(param).arg(check.value));
+        if (ctx.view.widgets().param_result_label) {
+            ctx.view.widgets().param_result_label->setText(QStringLiteral("%1: %2").arg(param).arg(check.value));
         }
         ctx.log(QStringLiteral("📊 Параметр %1: %2").arg(param).arg(check.value));
     } catch (const std::exception& e) {

@@ -47,32 +47,32 @@ ShownValue format_value(Shown shown, const Bytes& reply) {
 
 }  // namespace
 
-void show_register_value(AppContext& ctx, const Register& reg, int value, const QString& label_text) {
+void show_register_value(const OpsContext& ctx, const Register& reg, int value, const QString& label_text) {
     if (reg.shown != Shown::Channel) {
-        set_label_text(ctx, value_label_of(reg.name), label_text);
-    } else if (ctx.on_gui_thread()) {
-        ctx.update_channel_status_display(value);
+        ctx.view.show_register_text(reg.name, label_text);
+    } else if (ctx.gui.on_gui_thread()) {
+        update_channel_status_display(ctx, value);
     } else {
-        ctx.post([&ctx, value] { ctx.update_channel_status_display(value); }, 0);
+        ctx.post([ctx, value] { update_channel_status_display(ctx, value); }, 0);
     }
 }
 
-void run_register_read(AppContext& ctx, RegisterRead which) {
+void run_register_read(const OpsContext& ctx, RegisterRead which) {
     run_register_read(ctx, *kReadButtonRegisters[static_cast<std::size_t>(which)]);
 }
 
-void run_register_read(AppContext& ctx, const Register& reg) {
+void run_register_read(const OpsContext& ctx, const Register& reg) {
     const ReadLines& lines = reg.lines;
     const int function = reg.read_function();
-    if (!ctx.is_connected) {
+    if (!ctx.state.is_connected) {
         ctx.log(kNotConnectedLine);
         return;
     }
-    ReadReport report(ctx.value_feed(), function, reg.number);
+    ReadReport report(ctx.view.feed(), function, reg.number);
     try {
-        ctx.log(text(lines.request).arg(ctx.parity_text.get(), ctx.stop_bits_text.get()));
-        const Bytes frame = create_modbus_command(ctx.device_address, function, reg.number, 1);
-        const Bytes reply = ctx.serial_conn.exchange(frame, 0.5, "📥 Получен ответ от slave: ");
+        ctx.log(text(lines.request).arg(ctx.state.parity_text.get(), ctx.state.stop_bits_text.get()));
+        const Bytes frame = create_modbus_command(ctx.state.device_address, function, reg.number, 1);
+        const Bytes reply = ctx.state.serial_conn.exchange(frame, 0.5, "📥 Получен ответ от slave: ");
         if (reply.empty()) {
             ctx.log(text(lines.no_reply));
             return;
