@@ -96,7 +96,7 @@ void ensure_gui_application() {
 DeviceManagerApp::DeviceManagerApp() : DeviceManagerApp(Options{}) {}
 
 DeviceManagerApp::DeviceManagerApp(Options options)
-    : AppContext([this](const std::string& line) { log(QString::fromStdString(line)); }),
+    : AppState([this](const std::string& line) { log(QString::fromStdString(line)); }),
       gui_thread_(std::this_thread::get_id()),
       program_dir_(options.program_dir ? *options.program_dir : program_dir()),
       out_(options.out ? options.out : &std::cout),
@@ -118,9 +118,9 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // can read a value or exchange.
     trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, program_dir_);
     serial_conn.set_observer(trend_->observer());
-    replug_ = std::make_unique<ReplugWatch>(*this, [this](const ConnectRequest& request) {
+    replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
-        return connect_to_device(*this, request);
+        return connect_to_device(connection_context(), request);
     });
     // 6. Title row, device selector, content area and the panels.
     create_widgets();
@@ -257,7 +257,7 @@ int DeviceManagerApp::run() {
     return status;
 }
 
-// ---- AppContext ----
+// ---- the log, the GUI thread and the boxes ----
 
 void DeviceManagerApp::log(const QString& message) {
     // The stamp is taken now, on the caller's thread.

@@ -1,5 +1,7 @@
 // The one application object: state, window, widgets, log and the wiring of
-// every control to its operation.
+// every control to its operation. The subsystems are handed only the parts
+// they use: the state, the log, the GUI thread, the boxes and their views
+// (WindowViews), through the contexts below.
 #pragma once
 
 #include <QImage>
@@ -10,7 +12,10 @@
 #include <optional>
 #include <thread>
 
-#include "core/app_context.h"
+#include "core/app_services.h"
+#include "core/app_state.h"
+#include "core/value_feed.h"
+#include "ui/rs485_widgets.h"
 #include "core/gui_task_queue.h"
 #include "app/window_views.h"
 #include "scan/device_search.h"
@@ -32,7 +37,11 @@ namespace trend {
 class Trend;
 }
 
-class DeviceManagerApp : public AppContext {
+class DeviceManagerApp : public AppState,
+                         public Rs485Widgets,
+                         public LogSink,
+                         public GuiThread,
+                         public MessageBoxes {
 public:
     // Seams for tests; the program uses the defaults.
     struct Options {
@@ -45,26 +54,33 @@ public:
     DeviceManagerApp();
     explicit DeviceManagerApp(Options options);
     ~DeviceManagerApp() override;
+    DeviceManagerApp(const DeviceManagerApp&) = delete;
+    DeviceManagerApp& operator=(const DeviceManagerApp&) = delete;
 
     // Shows the window and runs the event loop until the window is closed.
     int run();
 
-    // ---- AppContext ----
+    // ---- the log, the GUI thread and the boxes ----
     void log(const QString& message) override;
     void post(std::function<void()> task, int delay_ms = 0) override;
     bool on_gui_thread() const override;
     void show_error(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
-    void update_connection_status(bool connected) override;
-    void toggle_auto_polling() override;
-    void start_periodic_polling() override;
-    void start_connection_monitoring() override;
-    void connect_with_found_device() override;
-    void disconnect_from_device() override;
-    void connection_lost() override;
-    void read_channel_status() override;
-    void update_channel_status_display(int status) override;
-    ValueFeed* value_feed() override;
+
+    // ---- what one subsystem asks of another, through the window ----
+    void update_connection_status(bool connected);
+    void toggle_auto_polling();
+    void start_periodic_polling();
+    void start_connection_monitoring();
+    void connect_with_found_device();
+    void disconnect_from_device();
+    // The link monitor found the link gone: the same disconnect, after which
+    // the window may wait for the port to come back.
+    void connection_lost();
+    void read_channel_status();
+    void update_channel_status_display(int status);
+    // Where the reads report the values they show (the trend).
+    ValueFeed* value_feed();
 
     // ---- window ----
     void create_widgets();
@@ -121,15 +137,15 @@ public:
     TextVar device_var;
     QPointer<QFrame> content_frame;
 
-    // What the operations, polling and the search are handed of the application.
-    OpsContext ops_context() { return {{*this, *this, *this}, *this, ops_view_}; }
-    PollContext poll_context() { return {{*this, *this, *this}, *this, poll_view_, poll_view_}; }
-    SearchContext search_context() { return {{*this, *this, *this}, *this, search_view_}; }
+    // What each subsystem is handed of the application.
+    AppServices services() { return {*this, *this, *this}; }
+    ConnectionContext connection_context() { return {services(), *this, views_}; }
+    OpsContext ops_context() { return {services(), *this, views_}; }
+    PollContext poll_context() { return {services(), *this, views_, views_}; }
+    SearchContext search_context() { return {services(), *this, views_}; }
 
 private:
-    WindowOpsView ops_view_{*this};
-    WindowPollView poll_view_{*this, ops_context()};
-    WindowSearchView search_view_{*this};
+    WindowViews views_{*this};
 
 public:
     // The automatic search; tests give it a sleeper of their own.

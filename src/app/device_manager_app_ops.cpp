@@ -14,11 +14,11 @@ namespace ttr {
 // The operator's actions on the connection end a wait for a lost port.
 void DeviceManagerApp::manual_connect() {
     replug_->end();
-    ttr::manual_connect(*this);
+    ttr::manual_connect(connection_context());
 }
 void DeviceManagerApp::connect_with_found_device() {
     trend_->connection_starting();
-    ttr::connect_with_found_device(*this);
+    ttr::connect_with_found_device(connection_context());
 }
 void DeviceManagerApp::disconnect_from_device() {
     replug_->end();
@@ -34,10 +34,10 @@ void DeviceManagerApp::connection_lost() {
 }
 void DeviceManagerApp::disconnect_now() {
     const bool was_connected = is_connected;
-    ttr::disconnect_from_device(*this);
+    ttr::disconnect_from_device(connection_context());
     if (was_connected) trend_->connection_ended();
 }
-void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(*this); }
+void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(connection_context()); }
 
 void DeviceManagerApp::read_temperature() { run_register_read(ops_context(), RegisterRead::Temperature); }
 void DeviceManagerApp::read_protection_temperature() {

@@ -1,65 +1,58 @@
-// The window's side of what the operations, polling and the search are
-// handed: their views over the panels' widgets, and the reads of a pass
-// through the operations.
-// A rebuild of the panels replaces the widgets; these look them up anew on
-// every call, and a widget that is gone takes nothing and gives "".
+// The window's side of what the connection, the operations, polling and the
+// search are handed: one object that shows each of them its own widgets and
+// the window's steps around them. A rebuild of the panels replaces the
+// widgets; every call looks them up anew, and a widget that is gone takes
+// nothing and gives "".
 #pragma once
 
+#include "connection/connection.h"
 #include "ops/ops.h"
 #include "poll/poller.h"
 #include "scan/device_search.h"
 
 namespace ttr {
 
-class AppContext;
+class DeviceManagerApp;
 
-class WindowOpsView final : public OpsView {
+class WindowViews final : public ConnectionView,
+                          public OpsView,
+                          public PollView,
+                          public PassReads,
+                          public SearchView {
 public:
-    explicit WindowOpsView(AppContext& app) : app_(app) {}
+    explicit WindowViews(DeviceManagerApp& app) : app_(app) {}
 
+    // The connection's and the search's.
+    QString port_text() const override;
+    QString timeout_text() const override;
+    ManualRow manual_row() const override;
+    void show_device_line(const QString& text) override;
+    void connect_found_device() override;
+    // The connection's.
+    void enable_disconnect(bool enabled) override;
+    void show_connection_status(bool connected) override;
+    void start_polling() override;
+    void resume_polling() override;
+    void link_lost() override;
+    // The search's.
+    void set_manual_row(const ManualRow& row) override;
+    void enable_search_buttons(bool start, bool stop, bool connect) override;
+    // The operations'.
     OpsWidgets widgets() const override;
     void show_register_text(std::string_view name, const QString& text) override;
-    ValueFeed* feed() override;
-
-private:
-    AppContext& app_;
-};
-
-class WindowPollView final : public PollView, public PassReads {
-public:
-    // `ops`: the operations' context, through which a pass reads.
-    WindowPollView(AppContext& app, OpsContext ops) : app_(app), ops_(ops) {}
-
+    ValueFeed* feed() override;  // the pass's too
+    // Polling's.
     bool polling_ticked() const override;
     void set_polling_ticked(bool ticked) override;
     QString interval_text() const override;
     void set_interval_text(const QString& text) override;
     void show_polling_title(const QString& text) override;
     void show_polling_off_title() override;
-
     void logged_read(const Register& reg) override;
     void show_value(const Register& reg, int value, const QString& label_text) override;
-    ValueFeed* feed() override;
 
 private:
-    AppContext& app_;
-    OpsContext ops_;
-};
-
-class WindowSearchView final : public SearchView {
-public:
-    explicit WindowSearchView(AppContext& app) : app_(app) {}
-
-    QString port_text() const override;
-    QString timeout_text() const override;
-    ManualRow manual_row() const override;
-    void set_manual_row(const ManualRow& row) override;
-    void show_device_line(const QString& text) override;
-    void enable_search_buttons(bool start, bool stop, bool connect) override;
-    void connect_found_device() override;
-
-private:
-    AppContext& app_;
+    DeviceManagerApp& app_;
 };
 
 }  // namespace ttr

@@ -1,17 +1,50 @@
 // Connecting with device identification, disconnecting, and the monitor that
-// notices a link that has gone. All but monitor_connection run on the GUI thread.
+// notices a link that has gone. All but monitor_connection run on the GUI
+// thread. Sees of the application its state, the log, the GUI thread, the
+// boxes and what ConnectionView offers: the connection's widgets and the
+// steps the window takes around a connection.
 #pragma once
 
 #include <QString>
 #include <optional>
 
-#include "core/app_context.h"
+#include "core/app_services.h"
+#include "core/app_state.h"
+#include "core/manual_row.h"
 
 namespace ttr {
 
-void manual_connect(AppContext& ctx);
+class ConnectionView {
+public:
+    virtual ~ConnectionView() = default;
+    // GUI thread, all.
+    virtual QString port_text() const = 0;     // "COM порт"
+    virtual QString timeout_text() const = 0;  // "Таймаут:"
+    virtual ManualRow manual_row() const = 0;
+    virtual void show_device_line(const QString& text) = 0;
+    virtual void enable_disconnect(bool enabled) = 0;  // "ОТКЛЮЧИТЬ"
+    // The window's look of connected or not (status, buttons, fields).
+    virtual void show_connection_status(bool connected) = 0;
+    // Connecting as "ПОДКЛЮЧИТЬ" does, with the window's own steps around it.
+    virtual void connect_found_device() = 0;
+    virtual void start_polling() = 0;
+    // Ticks "ВКЛ/ВЫКЛ" and turns polling on, as the operator would.
+    virtual void resume_polling() = 0;
+    // The monitor found the link gone: the window disconnects and may wait
+    // for the port to come back.
+    virtual void link_lost() = 0;
+};
+
+// What the connection is handed; its workers hold a copy, so everything it
+// refers to lives as long as the application.
+struct ConnectionContext : AppServices {
+    AppState& state;
+    ConnectionView& view;
+};
+
+void manual_connect(const ConnectionContext& ctx);
 // Connects on the selected port with the chosen time-out (connect_to_device).
-void connect_with_found_device(AppContext& ctx);
+void connect_with_found_device(const ConnectionContext& ctx);
 
 // What connecting takes besides the stored settings. "ПОДКЛЮЧИТЬ" and the
 // search take the port and time-out from their fields and show the error
@@ -24,19 +57,19 @@ struct ConnectRequest {
     bool boxes = true;                          // the error boxes of a refusal or failure
 };
 enum class ConnectOutcome { Connected, Refused, OtherDevice, Failed };
-ConnectOutcome connect_to_device(AppContext& ctx, const ConnectRequest& request);
-void disconnect_from_device(AppContext& ctx);
+ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequest& request);
+void disconnect_from_device(const ConnectionContext& ctx);
 
 // Identification reads; each logs its own lines and never throws.
-QString read_parity(AppContext& ctx);     // short text or "Неизвестно"
-QString read_stop_bits(AppContext& ctx);  // short text or "Неизвестно"
-std::optional<long long> read_additional_device_info(AppContext& ctx);  // the barcode
-std::optional<long long> read_barcode(AppContext& ctx);
-std::optional<long long> read_firmware_time(AppContext& ctx);
-std::optional<long long> read_max_response_delay(AppContext& ctx);
+QString read_parity(const ConnectionContext& ctx);     // short text or "Неизвестно"
+QString read_stop_bits(const ConnectionContext& ctx);  // short text or "Неизвестно"
+std::optional<long long> read_additional_device_info(const ConnectionContext& ctx);  // the barcode
+std::optional<long long> read_barcode(const ConnectionContext& ctx);
+std::optional<long long> read_firmware_time(const ConnectionContext& ctx);
+std::optional<long long> read_max_response_delay(const ConnectionContext& ctx);
 
-void start_connection_monitoring(AppContext& ctx);
-void monitor_connection(AppContext& ctx);  // body of the monitoring thread
+void start_connection_monitoring(const ConnectionContext& ctx);
+void monitor_connection(const ConnectionContext& ctx);  // body of the monitoring thread
 
 // "Адрес: --, Скорость: --, ..." as shown before a device is identified.
 QString blank_device_line();

@@ -26,11 +26,11 @@ struct SettingRead {
 };
 
 // Returns the register value, or no value after logging why.
-std::optional<int> logged_setting_read(AppContext& ctx, const SettingRead& read) {
+std::optional<int> logged_setting_read(const ConnectionContext& ctx, const SettingRead& read) {
     try {
         ctx.log(QString::fromUtf8(read.request_line));
-        const Bytes frame = create_modbus_command(ctx.device_address, fn::kReadHolding, read.reg, 1);
-        const Bytes reply = ctx.serial_conn.exchange(frame, kSettingsWait, kSlavePrefix);
+        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kReadHolding, read.reg, 1);
+        const Bytes reply = ctx.state.serial_conn.exchange(frame, kSettingsWait, kSlavePrefix);
         if (reply.empty()) {
             ctx.log(QString::fromUtf8(read.no_reply_line));
             return std::nullopt;
@@ -55,9 +55,9 @@ struct QuietResult {
     std::string reason;
 };
 
-QuietResult quiet_input_read(AppContext& ctx, int reg) {
-    const Bytes frame = create_modbus_command(ctx.device_address, fn::kReadInput, reg, 1);
-    const Bytes reply = ctx.serial_conn.exchange_quiet(frame, kInfoWait);
+QuietResult quiet_input_read(const ConnectionContext& ctx, int reg) {
+    const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kReadInput, reg, 1);
+    const Bytes reply = ctx.state.serial_conn.exchange_quiet(frame, kInfoWait);
     QuietResult result;
     result.answered = !reply.empty();
     if (!result.answered) return result;
@@ -79,7 +79,7 @@ struct InfoRead {
     const char* failure_line;  // %1 = reason
 };
 
-std::optional<long long> info_read(AppContext& ctx, const InfoRead& read) {
+std::optional<long long> info_read(const ConnectionContext& ctx, const InfoRead& read) {
     auto nothing = [&](const std::string& reason) -> std::optional<long long> {
         QString line = QString::fromUtf8(read.nothing_line);
         if (!reason.empty()) line += QStringLiteral(": ") + qs(reason);
@@ -127,7 +127,7 @@ QString or_dashes(const std::optional<long long>& value, const QString& suffix =
 
 }  // namespace
 
-QString read_parity(AppContext& ctx) {
+QString read_parity(const ConnectionContext& ctx) {
     static const SettingRead read{hreg::UART_PARITY, "🔧 Запрос четности UART...",
                                   "⏳ Ответ на запрос четности не получен",
                                   "⚠️ Не удалось определить четность", "❌ Ошибка чтения четности: %1"};
@@ -135,16 +135,16 @@ QString read_parity(AppContext& ctx) {
     if (!value) return QStringLiteral("Неизвестно");
     const QString text = qs(parity_text_from_code(*value));
     switch (*value) {
-    case 1: ctx.device_parity = Parity::Even; break;
-    case 2: ctx.device_parity = Parity::Odd; break;
-    default: ctx.device_parity = Parity::None; break;
+    case 1: ctx.state.device_parity = Parity::Even; break;
+    case 2: ctx.state.device_parity = Parity::Odd; break;
+    default: ctx.state.device_parity = Parity::None; break;
     }
-    ctx.parity_text.set(text);
+    ctx.state.parity_text.set(text);
     ctx.log(QStringLiteral("🔧 Четность UART: %1").arg(text));
     return text;
 }
 
-QString read_stop_bits(AppContext& ctx) {
+QString read_stop_bits(const ConnectionContext& ctx) {
     static const SettingRead read{hreg::UART_STOP_BITS, "🔧 Запрос количества стоп-битов UART...",
                                   "⏳ Ответ на запрос стоп-битов не получен",
                                   "⚠️ Не удалось определить количество стоп-битов",
@@ -152,17 +152,17 @@ QString read_stop_bits(AppContext& ctx) {
     const auto value = logged_setting_read(ctx, read);
     if (!value) return QStringLiteral("Неизвестно");
     const std::string short_text = stop_bits_text_from_code(*value);
-    ctx.device_stop_bits = *value == 2 ? StopBits::Two : StopBits::One;
-    ctx.stop_bits_text.set(qs(long_stop_bits_text(short_text)));
-    ctx.log(QStringLiteral("🔧 Количество стоп-битов UART: %1").arg(ctx.stop_bits_text.get()));
+    ctx.state.device_stop_bits = *value == 2 ? StopBits::Two : StopBits::One;
+    ctx.state.stop_bits_text.set(qs(long_stop_bits_text(short_text)));
+    ctx.log(QStringLiteral("🔧 Количество стоп-битов UART: %1").arg(ctx.state.stop_bits_text.get()));
     return qs(short_text);
 }
 
-std::optional<long long> read_barcode(AppContext& ctx) { return info_read(ctx, kBarcode); }
-std::optional<long long> read_firmware_time(AppContext& ctx) { return info_read(ctx, kFirmwareTime); }
-std::optional<long long> read_max_response_delay(AppContext& ctx) { return info_read(ctx, kMaxDelay); }
+std::optional<long long> read_barcode(const ConnectionContext& ctx) { return info_read(ctx, kBarcode); }
+std::optional<long long> read_firmware_time(const ConnectionContext& ctx) { return info_read(ctx, kFirmwareTime); }
+std::optional<long long> read_max_response_delay(const ConnectionContext& ctx) { return info_read(ctx, kMaxDelay); }
 
-std::optional<long long> read_additional_device_info(AppContext& ctx) {
+std::optional<long long> read_additional_device_info(const ConnectionContext& ctx) {
     try {
         ctx.log(QStringLiteral("📋 Чтение дополнительной информации об устройстве..."));
         const auto barcode = read_barcode(ctx);
@@ -171,11 +171,11 @@ std::optional<long long> read_additional_device_info(AppContext& ctx) {
         const QString line =
             QStringLiteral("Адрес: %1, Скорость: %2, Четность: %3, Стоп-биты: %4, Штрих-код: %5, "
                            "Время сборки ПО: %6, Макс. задержка: %7")
-                .arg(QString::number(ctx.device_address.load()),
-                     QString::number(ctx.device_baudrate.load()), ctx.parity_text.get(),
-                     ctx.stop_bits_text.get(), or_dashes(barcode), or_dashes(firmware_time),
+                .arg(QString::number(ctx.state.device_address.load()),
+                     QString::number(ctx.state.device_baudrate.load()), ctx.state.parity_text.get(),
+                     ctx.state.stop_bits_text.get(), or_dashes(barcode), or_dashes(firmware_time),
                      or_dashes(max_delay, QStringLiteral(" мс")));
-        if (ctx.device_info_label) ctx.device_info_label->setText(line);
+        ctx.view.show_device_line(line);
         ctx.log(QStringLiteral("✅ Дополнительная информация об устройстве получена"));
         return barcode;
     } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 #include "connection/replug.h"
 
-#include <QPushButton>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,7 +9,7 @@
 
 namespace ttr {
 
-ReplugWatch::ReplugWatch(AppContext& ctx, Connect connect) : ctx_(ctx), connect_(std::move(connect)) {}
+ReplugWatch::ReplugWatch(ConnectionContext ctx, Connect connect) : ctx_(ctx), connect_(std::move(connect)) {}
 
 ReplugWatch::~ReplugWatch() {
     waiting_ = false;
@@ -20,20 +19,20 @@ ReplugWatch::~ReplugWatch() {
 
 ReplugWatch::Lost ReplugWatch::capture() const {
     Lost lost;
-    lost.port = ctx_.port_var.get();
+    lost.port = ctx_.view.port_text();
     lost.stable = stable_port_name(lost.port.toStdString());
     // Taken now: the old node may still stand, and must not pass for the
     // port come back.
     if (!lost.stable.empty()) lost.identity = port_identity(lost.stable);
-    lost.timeout_text = ctx_.timeout_var.get();
-    lost.address = ctx_.device_address;
-    lost.baudrate = ctx_.device_baudrate;
-    lost.parity = ctx_.device_parity;
-    lost.stop_bits = ctx_.device_stop_bits;
-    lost.parity_text = ctx_.parity_text.get();
-    lost.stop_bits_text = ctx_.stop_bits_text.get();
-    lost.barcode = ctx_.device_barcode;
-    lost.polling = ctx_.auto_polling_enabled;
+    lost.timeout_text = ctx_.view.timeout_text();
+    lost.address = ctx_.state.device_address;
+    lost.baudrate = ctx_.state.device_baudrate;
+    lost.parity = ctx_.state.device_parity;
+    lost.stop_bits = ctx_.state.device_stop_bits;
+    lost.parity_text = ctx_.state.parity_text.get();
+    lost.stop_bits_text = ctx_.state.stop_bits_text.get();
+    lost.barcode = ctx_.state.device_barcode;
+    lost.polling = ctx_.state.auto_polling_enabled;
     return lost;
 }
 
@@ -46,7 +45,7 @@ void ReplugWatch::start(Lost lost) {
                  .arg(qs(lost_.stable))
                  .arg(*lost_.barcode));
     // "ОТКЛЮЧИТЬ" stays at hand to end the waiting.
-    if (ctx_.disconnect_btn) ctx_.disconnect_btn->setEnabled(true);
+    ctx_.view.enable_disconnect(true);
     look_for_port(lost_.identity);
 }
 
@@ -54,7 +53,7 @@ void ReplugWatch::end() {
     if (!waiting_) return;
     waiting_ = false;
     stop_worker();
-    if (ctx_.disconnect_btn) ctx_.disconnect_btn->setEnabled(ctx_.is_connected);
+    ctx_.view.enable_disconnect(ctx_.state.is_connected);
     ctx_.log(QStringLiteral("⏹️ Ожидание возвращения порта %1 прекращено").arg(qs(lost_.stable)));
 }
 
@@ -71,8 +70,7 @@ void ReplugWatch::look_for_port(std::optional<std::string> identity) {
     stop_worker();
     stop_ = std::stop_source();
     const std::uint64_t number = number_;
-    AppContext& ctx = ctx_;
-    worker_ = Worker::start([this, &ctx, number, stop = stop_.get_token(), name = lost_.stable,
+    worker_ = Worker::start([this, ctx = ctx_, number, stop = stop_.get_token(), name = lost_.stable,
                              identity = std::move(identity), earlier = worker_]() mutable {
         if (earlier) earlier->wait_finished();
         earlier.reset();
@@ -94,17 +92,17 @@ void ReplugWatch::look_for_port(std::optional<std::string> identity) {
 void ReplugWatch::port_back(std::uint64_t number) {
     if (!waiting_ || number != number_) return;
     // The operator picked another port, or connected by other means.
-    if (ctx_.port_var.get() != lost_.port || ctx_.is_connected) {
+    if (ctx_.view.port_text() != lost_.port || ctx_.state.is_connected) {
         end();
         return;
     }
     ctx_.log(QStringLiteral("🔌 Порт %1 снова доступен, повторное подключение...").arg(qs(lost_.stable)));
-    ctx_.device_address = lost_.address;
-    ctx_.device_baudrate = lost_.baudrate;
-    ctx_.device_parity = lost_.parity;
-    ctx_.device_stop_bits = lost_.stop_bits;
-    ctx_.parity_text.set(lost_.parity_text);
-    ctx_.stop_bits_text.set(lost_.stop_bits_text);
+    ctx_.state.device_address = lost_.address;
+    ctx_.state.device_baudrate = lost_.baudrate;
+    ctx_.state.device_parity = lost_.parity;
+    ctx_.state.device_stop_bits = lost_.stop_bits;
+    ctx_.state.parity_text.set(lost_.parity_text);
+    ctx_.state.stop_bits_text.set(lost_.stop_bits_text);
     ConnectRequest request{qs(lost_.stable), lost_.timeout_text, lost_.barcode, false};
     const ConnectOutcome outcome = connect_ ? connect_(request) : connect_to_device(ctx_, request);
     if (!waiting_ || number != number_) return;  // ended meanwhile
@@ -112,9 +110,8 @@ void ReplugWatch::port_back(std::uint64_t number) {
         waiting_ = false;
         ++number_;
         ctx_.log(QStringLiteral("✅ Соединение с устройством %1 восстановлено").arg(*lost_.barcode));
-        if (lost_.polling && ctx_.is_connected) {
-            ctx_.auto_poll_var.set(true);
-            ctx_.toggle_auto_polling();
+        if (lost_.polling && ctx_.state.is_connected) {
+            ctx_.view.resume_polling();
         }
         return;
     }

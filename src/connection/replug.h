@@ -42,7 +42,7 @@ public:
         bool polling = false;
     };
 
-    ReplugWatch(AppContext& ctx, Connect connect);
+    ReplugWatch(ConnectionContext ctx, Connect connect);
     ~ReplugWatch();  // ends the waiting and lets its worker end
     ReplugWatch(const ReplugWatch&) = delete;
     ReplugWatch& operator=(const ReplugWatch&) = delete;
@@ -68,7 +68,7 @@ private:
     void port_back(std::uint64_t number);  // GUI thread
     void stop_worker();
 
-    AppContext& ctx_;
+    ConnectionContext ctx_;
     Connect connect_;
     // GUI thread only, all.
     Lost lost_;

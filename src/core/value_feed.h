@@ -1,6 +1,7 @@
 // Where the live values go besides their labels: the trend's series. The
 // reads report every value they show, and every read that could not show
-// one, through AppContext::value_feed(); the polling worker marks its passes.
+// one, through the feed their context gives; the polling worker marks its
+// passes.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,7 @@
 
 #include "core/app_services.h"
 #include "core/app_state.h"
+#include "core/manual_row.h"
 #include "device/search.h"
 #include "link/line_settings.h"
 
@@ -27,15 +28,6 @@ inline constexpr int kScanTries = device::kSearchTries;
 QString scan_progress_text(int tries, int total = kScanTries);
 // "🔍 Проверка скорости 9600, 1 стоп-бит, Нет..."
 QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity);
-
-// The manual-connection row as text: the search starts from its line
-// settings (a gateway's) and copies a find into it.
-struct ManualRow {
-    QString address;
-    QString baudrate;
-    QString parity;
-    QString stop_bits;
-};
 
 // The widgets the search reads and changes (GUI thread only).
 class SearchView {

@@ -1,7 +1,7 @@
-// The feed behind AppContext::value_feed(): stamps each report with the
+// The trend's value feed (the reads' ValueFeed): stamps each report with the
 // device's address and the local clock on the reporting thread and posts it
-// to the GUI thread, where the series lives. Posting keeps each thread's reports in order and never
-// makes a worker wait for a redraw.
+// to the GUI thread, where the series lives. Posting keeps each thread's
+// reports in order and never makes a worker wait for a redraw.
 #pragma once
 
 #include <cstdint>
