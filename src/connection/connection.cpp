@@ -34,12 +34,7 @@ void manual_connect(const ConnectionContext& ctx) {
         return;
     }
 
-    ctx.state.device_address = *address;
-    ctx.state.device_baudrate = *baudrate;
-    ctx.state.device_parity = convert_parity_text_to_constant(parity.toStdString());
-    ctx.state.device_stop_bits = convert_stopbits_text_to_constant(stopbits.toStdString());
-    ctx.state.parity_text.set(parity);
-    ctx.state.stop_bits_text.set(qs(long_stop_bits_text(stopbits.toStdString())));
+    ctx.state.store_device_settings(*address, *baudrate, parity, stopbits);
 
     ctx.log(QStringLiteral("🔌 Попытка ручного подключения..."));
     ctx.log(QStringLiteral("📍 Адрес: %1, Скорость: %2").arg(*address).arg(*baudrate));

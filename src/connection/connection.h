@@ -10,23 +10,16 @@
 
 #include "core/app_services.h"
 #include "core/app_state.h"
-#include "core/manual_row.h"
+#include "core/connection_fields.h"
 
 namespace ttr {
 
-class ConnectionView {
+// GUI thread, all.
+class ConnectionView : public ConnectionFields {
 public:
-    virtual ~ConnectionView() = default;
-    // GUI thread, all.
-    virtual QString port_text() const = 0;     // "COM порт"
-    virtual QString timeout_text() const = 0;  // "Таймаут:"
-    virtual ManualRow manual_row() const = 0;
-    virtual void show_device_line(const QString& text) = 0;
     virtual void enable_disconnect(bool enabled) = 0;  // "ОТКЛЮЧИТЬ"
     // The window's look of connected or not (status, buttons, fields).
     virtual void show_connection_status(bool connected) = 0;
-    // Connecting as "ПОДКЛЮЧИТЬ" does, with the window's own steps around it.
-    virtual void connect_found_device() = 0;
     virtual void start_polling() = 0;
     // Ticks "ВКЛ/ВЫКЛ" and turns polling on, as the operator would.
     virtual void resume_polling() = 0;

@@ -51,6 +51,18 @@ struct AppState {
     std::optional<long long> device_barcode;
     std::atomic<bool> auto_polling_enabled{false};
     std::atomic<double> polling_interval{3.0};
+
+    // Stores the device's settings as the window's fields name them (the
+    // parity's text, the stop bits' short text).
+    void store_device_settings(long long address, long long baudrate, const QString& parity,
+                               const QString& stop_bits) {
+        device_address = address;
+        device_baudrate = baudrate;
+        device_parity = convert_parity_text_to_constant(parity.toStdString());
+        device_stop_bits = convert_stopbits_text_to_constant(stop_bits.toStdString());
+        parity_text.set(parity);
+        stop_bits_text.set(QString::fromStdString(long_stop_bits_text(stop_bits.toStdString())));
+    }
 };
 
 }  // namespace ttr

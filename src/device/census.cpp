@@ -39,7 +39,7 @@ double census_timeout(const Target& target) {
 CensusResult census(Session& session, const CensusOptions& options) {
     const SessionTarget restore(session);
     CensusResult result;
-    const Register& probe = *find_register("MB_ADDR");  // what the search asks too
+    const Register& probe = holding_register(hreg::MB_ADDR);  // what the search asks too
     for (int address = kCensusFirstAddress; address <= kCensusLastAddress; ++address) {
         if (options.stop && options.stop()) {
             result.stopped = true;

@@ -77,12 +77,7 @@ void write_connection_params(const OpsContext& ctx) {
         }
 
         // The writes went out, so the record follows them; the open link stays.
-        ctx.state.device_address = *address;
-        ctx.state.device_baudrate = *baudrate;
-        ctx.state.device_parity = convert_parity_text_to_constant(parity_text.toStdString());
-        ctx.state.device_stop_bits = convert_stopbits_text_to_constant(stopbits_text.toStdString());
-        ctx.state.parity_text.set(parity_text);
-        ctx.state.stop_bits_text.set(qs(long_stop_bits_text(stopbits_text.toStdString())));
+        ctx.state.store_device_settings(*address, *baudrate, parity_text, stopbits_text);
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("❌ Ошибка записи параметров подключения: %1").arg(QString::fromUtf8(e.what())));
     }

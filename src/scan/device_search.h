@@ -15,7 +15,7 @@
 
 #include "core/app_services.h"
 #include "core/app_state.h"
-#include "core/manual_row.h"
+#include "core/connection_fields.h"
 #include "device/search.h"
 #include "link/line_settings.h"
 
@@ -30,19 +30,11 @@ QString scan_progress_text(int tries, int total = kScanTries);
 QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity);
 
 // The widgets the search reads and changes (GUI thread only).
-class SearchView {
+class SearchView : public ConnectionFields {
 public:
-    virtual ~SearchView() = default;
-    virtual QString port_text() const = 0;     // "COM порт"
-    virtual QString timeout_text() const = 0;  // "Таймаут:"
-    virtual ManualRow manual_row() const = 0;
     virtual void set_manual_row(const ManualRow& row) = 0;
-    // The device line under the buttons (progress, find, nothing found).
-    virtual void show_device_line(const QString& text) = 0;
     // "АВТОПОИСК", "СТОП" and "ПОДКЛЮЧИТЬ".
     virtual void enable_search_buttons(bool start, bool stop, bool connect) = 0;
-    // Connects with the stored settings of a find, as "ПОДКЛЮЧИТЬ" after it.
-    virtual void connect_found_device() = 0;
 };
 
 // What the search is handed: copied into its worker and its posted tasks,
