@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "child_process.h"
+#include "../support/loopback.h"
 #include "wait_for.h"
 
 namespace ttr::testing {
@@ -26,19 +27,6 @@ inline bool accepts_connections(int port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
-}
-
-// A port nobody listens on now: the kernel's choice for port 0.
-inline int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 struct BrokerOptions {

@@ -1,9 +1,6 @@
 // Gateway ports end to end, as processes: ttr-sim serving Modbus TCP read by
 // mbpoll and by ttr-cli (with its exit codes), and the RTU-over-TCP path
 // through socat bridging a loopback port to the simulator's pseudo-terminal.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +11,7 @@
 #include "cli/child_process.h"
 #include "device_simulator.h"
 #include "modbus/registers.h"
+#include "support/loopback.h"
 
 namespace ttr {
 namespace {
@@ -129,23 +127,9 @@ bool listening(int port) {
     return false;
 }
 
-// ttr-sim's gateway takes a free port and tells it; socat cannot, so one is
-// found by a socket bound and let go at once.
-int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST(GatewayProcess, RtuOverTcpThroughSocatToThePseudoTerminal) {
     sim::DeviceSimulator device;
-    const int port = free_port();
+    const int port = testing::free_loopback_port();
     Child socat({"-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
                  "FILE:" + device.port_path() + ",rawer,b9600"},
                 "socat");

@@ -2,9 +2,6 @@
 // TCP, each against the simulator behind its TCP gateway, with the faults a
 // field engineer meets (replies split over segments, idle sockets closed,
 // gateway exceptions, broadcast, a gateway that refuses the connection).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include "link/serial_link.h"
 #include "link/tcp_transport.h"
 #include "modbus/registers.h"
+#include "support/loopback.h"
 #include "tcp_gateway.h"
 
 namespace ttr {
@@ -29,19 +27,6 @@ using Lines = std::vector<std::string>;
 const std::string kSlavePrefix = "📥 Получен ответ от slave: ";
 const Bytes kReadTemp = create_modbus_command(1, fn::kReadInput, ireg::INT_TEMP, 1);
 const Bytes kTempReply{0x01, 0x04, 0x02, 0x00, 0x19, 0x78, 0xFA};  // 25 °C
-
-// A loopback port that nothing listens on (taken and let go at once).
-int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 TEST(MbapFraming, RequestCarriesTransactionLengthAndUnitInPlaceOfTheCrc) {
     EXPECT_EQ(to_hex(mbap_wrap(kReadTemp, 0x1234)), "123400000006010400080001");
@@ -243,7 +228,7 @@ TEST(GatewayConnection, RefusedConnectionSaysSoInRussian) {
     for (const std::string scheme : {"tcp://", "rtuovertcp://"}) {
         SerialLink link;
         try {
-            link.open(scheme + "127.0.0.1:" + std::to_string(closed_port()), {});
+            link.open(scheme + "127.0.0.1:" + std::to_string(testing::free_loopback_port()), {});
             ADD_FAILURE() << scheme << " opened";
         } catch (const LinkError& e) {
             EXPECT_NE(std::string(e.what()).find("соединение отклонено"), std::string::npos) << e.what();
