@@ -71,16 +71,9 @@ int cmd_ports(const Context& ctx) {
 }
 
 std::string utc_date(std::uint32_t seconds) {
-    using namespace std::chrono;
-    const sys_seconds t{std::chrono::seconds(seconds)};
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{t - day};
+    const std::tm fields = utc_fields(static_cast<std::time_t>(seconds));
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02lldZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                  static_cast<long long>(hms.seconds().count()));
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modbus/modbus.h"
+#include "modbus/numbers.h"
 
 namespace ttr::device::csv {
 
@@ -22,25 +23,6 @@ std::vector<const Register*> map_ordered_live() {
         if (std::find(live.begin(), live.end(), &reg) != live.end()) columns.push_back(&reg);
     }
     return columns;
-}
-
-// The fields of `seconds` in UTC, by the calendar alone: what is shown when
-// the C library cannot place a time in the local zone (the Windows one
-// refuses any time before 1970).
-std::tm utc_fields(std::time_t seconds) {
-    using namespace std::chrono;
-    const sys_seconds at{std::chrono::seconds(seconds)};
-    const sys_days day = floor<days>(at);
-    const year_month_day date{day};
-    const hh_mm_ss time{at - day};
-    std::tm fields{};
-    fields.tm_year = static_cast<int>(date.year()) - 1900;
-    fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-    fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-    fields.tm_hour = static_cast<int>(time.hours().count());
-    fields.tm_min = static_cast<int>(time.minutes().count());
-    fields.tm_sec = static_cast<int>(time.seconds().count());
-    return fields;
 }
 
 // Seconds east of UTC of the local clock at `seconds`, and its fields.

@@ -1,6 +1,8 @@
-// The two number readers that the operator's entries share.
+// The two number readers that the operator's entries share, and the
+// number and time texts written from them.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,5 +34,9 @@ std::string joined(std::span<const int> numbers, std::string_view separator);
 // Shortest text that reads back as the same number, with at least one digit
 // after the point: 3 -> "3.0", 2.25 -> "2.25", 10 -> "10.0".
 std::string format_interval(double seconds);
+
+// The fields of `seconds` since 1970 in UTC, by the calendar alone (no C
+// library zone, which on Windows refuses any time before 1970).
+std::tm utc_fields(std::time_t seconds);
 
 }  // namespace ttr
