@@ -15,30 +15,19 @@ QFrame* connection_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) 
     QFrame* row = frame(parent);
     w.connection_params_frame = row;
     QLineEdit* address = entry(row, QStringLiteral("1"), 6);
-    QComboBox* baud = list(row, baud_texts(), QStringLiteral("9600"), 6, 8);
-    QComboBox* parity = list(row, {"Нет", "Четность", "Нечетность"}, QStringLiteral("Нет"), 4, 12);
-    QComboBox* stop = list(row, {"1", "2"}, QStringLiteral("1"), 3, 6);
+    const LineFields fields = line_fields(row);
     w.conn_address_var = TextVar(address);
-    w.conn_baud_var = TextVar(baud);
-    w.conn_parity_var = TextVar(parity);
-    w.conn_stopbits_var = TextVar(stop);
+    w.conn_baud_var = TextVar(fields.baud);
+    w.conn_parity_var = TextVar(fields.parity);
+    w.conn_stopbits_var = TextVar(fields.stop);
     w.write_conn_params_btn = button(row, QStringLiteral("Записать"), look::arial(9, true), look::kGreen, 10);
     w.write_conn_params_btn->setEnabled(false);
     wire(w.write_conn_params_btn, a.write_connection_params);
 
-    Pack(row, Pack::Side::Left)
-        .add(caption(row, QStringLiteral("Параметры подключения:"), look::arial(9, true), 22, Qt::AlignLeft),
-             kItemPadX)
-        .add(caption(row, QStringLiteral("Адрес:"), look::arial(9), 6), kItemPadX)
-        .add(address, kItemPadX)
-        .add(caption(row, QStringLiteral("Скорость:"), look::arial(9), 8), kItemPadX)
-        .add(baud, kItemPadX)
-        .add(caption(row, QStringLiteral("Четность:"), look::arial(9), 8), kItemPadX)
-        .add(parity, kItemPadX)
-        .add(caption(row, QStringLiteral("Стоп-биты:"), look::arial(9), 10), kItemPadX)
-        .add(stop, kItemPadX)
-        .add(w.write_conn_params_btn, 5)
-        .end();
+    Pack pack(row, Pack::Side::Left);
+    pack.add(caption(row, QStringLiteral("Параметры подключения:"), look::arial(9, true), 22, Qt::AlignLeft),
+             kItemPadX);
+    add_line_fields(pack, row, address, 6, fields).add(w.write_conn_params_btn, 5).end();
     return row;
 }
 

@@ -98,4 +98,22 @@ QStringList baud_texts() {
     return texts;
 }
 
+LineFields line_fields(QWidget* row) {
+    return {list(row, baud_texts(), QStringLiteral("9600"), 6, 8),
+            list(row, {"Нет", "Четность", "Нечетность"}, QStringLiteral("Нет"), 4, 12),
+            list(row, {"1", "2"}, QStringLiteral("1"), 3, 6)};
+}
+
+look::Pack& add_line_fields(look::Pack& pack, QWidget* row, QWidget* address, int address_chars,
+                            const LineFields& fields) {
+    return pack.add(caption(row, QStringLiteral("Адрес:"), look::arial(9), address_chars), kItemPadX)
+        .add(address, kItemPadX)
+        .add(caption(row, QStringLiteral("Скорость:"), look::arial(9), 8), kItemPadX)
+        .add(fields.baud, kItemPadX)
+        .add(caption(row, QStringLiteral("Четность:"), look::arial(9), 8), kItemPadX)
+        .add(fields.parity, kItemPadX)
+        .add(caption(row, QStringLiteral("Стоп-биты:"), look::arial(9), 10), kItemPadX)
+        .add(fields.stop, kItemPadX);
+}
+
 }  // namespace ttr::parts

@@ -36,6 +36,19 @@ void wire(QPushButton* button, const Rs485Actions::Action& action);
 // The rates the device can be set to, as the speed lists offer them.
 QStringList baud_texts();
 
+// The speed, parity and stop-bit lists of a line-settings row: the manual
+// connection's and the line-settings write's.
+struct LineFields {
+    QComboBox* baud;
+    QComboBox* parity;
+    QComboBox* stop;
+};
+LineFields line_fields(QWidget* row);
+// "Адрес:" (its caption `address_chars` wide) and `address`, then the three
+// lists, each after its caption.
+look::Pack& add_line_fields(look::Pack& pack, QWidget* row, QWidget* address, int address_chars,
+                            const LineFields& fields);
+
 // The panels, top to bottom.
 QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a,
                                 const QStringList& ports, const QString& initial_port);

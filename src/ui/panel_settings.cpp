@@ -14,8 +14,6 @@ using look::Pack;
 
 constexpr int kPollingPadX = 15;
 
-const QStringList kParities = {"Нет", "Четность", "Нечетность"};
-const QStringList kStopBits = {"1", "2"};
 const QString kGatewayLineTip =
     QStringLiteral("Не действует для шлюза (tcp://, rtuovertcp://): скорость, четность и стоп-биты "
                    "задаются на последовательной стороне самого шлюза");
@@ -82,27 +80,16 @@ QFrame* manual_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     address->setText(QStringLiteral("1"));
     look::set_width_chars(address, 8);
     w.address_var = TextVar(address);
-    QComboBox* baud = list(row, baud_texts(), QStringLiteral("9600"), 6, 8);
-    QComboBox* parity = list(row, kParities, QStringLiteral("Нет"), 4, 12);
-    QComboBox* stop = list(row, kStopBits, QStringLiteral("1"), 3, 6);
-    w.manual_baud_var = TextVar(baud);
-    w.manual_parity_var = TextVar(parity);
-    w.manual_stopbits_var = TextVar(stop);
+    const LineFields fields = line_fields(row);
+    w.manual_baud_var = TextVar(fields.baud);
+    w.manual_parity_var = TextVar(fields.parity);
+    w.manual_stopbits_var = TextVar(fields.stop);
     w.manual_connect_btn = button(row, QStringLiteral("ПОДКЛЮЧИТЬ"), look::arial(9, true),
                                   QStringLiteral("#9b59b6"), 12);
     wire(w.manual_connect_btn, a.manual_connect);
 
-    Pack(row, Pack::Side::Left)
-        .add(caption(row, QStringLiteral("Адрес:"), look::arial(9), 8), kItemPadX)
-        .add(address, kItemPadX)
-        .add(caption(row, QStringLiteral("Скорость:"), look::arial(9), 8), kItemPadX)
-        .add(baud, kItemPadX)
-        .add(caption(row, QStringLiteral("Четность:"), look::arial(9), 8), kItemPadX)
-        .add(parity, kItemPadX)
-        .add(caption(row, QStringLiteral("Стоп-биты:"), look::arial(9), 10), kItemPadX)
-        .add(stop, kItemPadX)
-        .add(w.manual_connect_btn, 5)
-        .end();
+    Pack pack(row, Pack::Side::Left);
+    add_line_fields(pack, row, address, 8, fields).add(w.manual_connect_btn, 5).end();
     return row;
 }
 
