@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/device_manager_app.h"
+#include "support/bench_window.h"
 #include "device_simulator.h"
 #include "link/ports.h"
 #include "support/stats.h"
@@ -215,12 +216,8 @@ int main(int argc, char** argv) {
 
     ttr::sim::DeviceSimulator device;
     ttr::set_extra_ports({device.port_path()});
-    ttr::ScriptedDialogs dialogs;
-    std::ostringstream out;
-    ttr::DeviceManagerApp::Options options;
-    options.dialogs = &dialogs;
-    options.out = &out;
-    ttr::DeviceManagerApp app(options);
+    ttr::bench::BenchWindow window;
+    ttr::DeviceManagerApp& app = window.app;
     app.root->show();
     app.serial_conn.open(device.port_path(), {});
     app.is_connected = true;
@@ -300,7 +297,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logs/week.txt"));
-    dialogs.answer_save(path);
+    window.dialogs.answer_save(path);
     const auto t0 = Clock::now();
     app.save_log();
     const double save_s = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/device_manager_app.h"
+#include "support/bench_window.h"
 #include "device_simulator.h"
 #include "link/ports.h"
 #include "scan/device_search.h"
@@ -154,12 +155,8 @@ void BM_GuiDuringSweep(benchmark::State& state) {
                                        {},
                                        {}});  // a rate the sweep never tries: nobody answers
         ttr::set_extra_ports({sim.port_path()});
-        ttr::ScriptedDialogs dialogs;
-        std::ostringstream out;
-        ttr::DeviceManagerApp::Options options;
-        options.dialogs = &dialogs;
-        options.out = &out;
-        ttr::DeviceManagerApp app(options);
+        ttr::bench::BenchWindow window;
+        ttr::DeviceManagerApp& app = window.app;
         app.root->show();
         QApplication::processEvents();
         auto tries = std::make_shared<std::atomic<int>>(0);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/device_manager_app.h"
+#include "support/bench_window.h"
 #include "device_simulator.h"
 #include "link/ports.h"
 #include "support/stats.h"
@@ -168,12 +169,8 @@ void probe_while_polling(Window mode, int passes) {
     sim_options.timing = ttr::sim::realistic_timing();
     ttr::sim::DeviceSimulator device(sim_options);
     ttr::set_extra_ports({device.port_path()});
-    ttr::ScriptedDialogs dialogs;
-    std::ostringstream out;
-    ttr::DeviceManagerApp::Options options;
-    options.dialogs = &dialogs;
-    options.out = &out;
-    ttr::DeviceManagerApp app(options);
+    ttr::bench::BenchWindow window;
+    ttr::DeviceManagerApp& app = window.app;
     app.root->show();
     if (mode == Window::WeekAll) fill_week(app.trend().series(), 0);
     if (mode != Window::Closed) {
