@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <iostream>
 #include <memory>
 
 #include "device_fixture.h"
@@ -21,6 +22,8 @@ protected:
     }
 
     void TearDown() override {
+        // A failed search says why only in its log.
+        if (HasFailure() && app) std::cerr << log_messages().join(QStringLiteral("\n")).toStdString() << '\n';
         if (wait) wait->release();
         DeviceFixture::TearDown();  // the app lets its search end before `wait` goes
     }

@@ -146,7 +146,7 @@ TEST_F(Search, ALateAnswerIsNoFindAtTheNextAddress) {
 
     const auto sent = sim->sent();
     const auto received = sim->received();
-    ASSERT_GE(sent.size(), 1u) << log_messages().join(QStringLiteral("\n")).toStdString();
+    ASSERT_GE(sent.size(), 1u);
     ASSERT_GT(received.size(), static_cast<std::size_t>(a));
     EXPECT_GT(sent[0].time, received[a].time) << "the answer came before the try of A + 1";
 
