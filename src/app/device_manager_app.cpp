@@ -89,6 +89,7 @@ void ensure_gui_application() {
     g_previous_handler = qInstallMessageHandler(fatal_guard);
     new QApplication(g_argc, g_argv);  // lives until the process ends
     qInstallMessageHandler(g_previous_handler);
+    look::set_default_font_families();
     // Only the main window's closing ends the loop, not the last help window.
     QApplication::setQuitOnLastWindowClosed(false);
 }

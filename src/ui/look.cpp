@@ -129,6 +129,14 @@ void set_prop(QWidget* w, const char* name, const QVariant& value) {
 
 }  // namespace
 
+void set_default_font_families() {
+#ifdef _WIN32
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    QApplication::setFont(font);
+#endif
+}
+
 QFont arial(int point_size, bool bold) {
     QFont f;
     f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});

@@ -21,6 +21,13 @@ inline constexpr const char* kWhite = "#ffffff";
 
 // Arial, or its metric twin where Arial is not installed.
 QFont arial(int point_size, bool bold = false);
+
+// On Windows, the application's default font becomes Segoe UI, else Arial,
+// else Arial's metric twin; elsewhere nothing changes. Qt's default there is
+// "MS Shell Dlg 2", which a system without Tahoma (wine's prefix) resolves to
+// a math font whose Latin letters line edits do not draw: every drop-down
+// and entry holding a number or a port name looked empty.
+void set_default_font_families();
 // Consolas, or the nearest monospaced font.
 QFont consolas(int point_size);
 // The toolkit's default font with every attribute set, so that a widget that
