@@ -12,15 +12,14 @@
 #include <optional>
 #include <thread>
 
+#include "app/window_views.h"
 #include "core/app_services.h"
 #include "core/app_state.h"
-#include "core/value_feed.h"
-#include "ui/rs485_widgets.h"
 #include "core/gui_task_queue.h"
-#include "app/window_views.h"
-#include "scan/device_search.h"
+#include "core/value_feed.h"
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
+#include "ui/rs485_widgets.h"
 
 class QComboBox;
 class QFrame;
@@ -71,7 +70,6 @@ public:
     void update_connection_status(bool connected);
     void toggle_auto_polling();
     void start_periodic_polling();
-    void start_connection_monitoring();
     void connect_with_found_device();
     void disconnect_from_device();
     // The link monitor found the link gone: the same disconnect, after which

@@ -37,7 +37,6 @@ void DeviceManagerApp::disconnect_now() {
     ttr::disconnect_from_device(connection_context());
     if (was_connected) trend_->connection_ended();
 }
-void DeviceManagerApp::start_connection_monitoring() { ttr::start_connection_monitoring(connection_context()); }
 
 void DeviceManagerApp::read_temperature() { run_register_read(ops_context(), RegisterRead::Temperature); }
 void DeviceManagerApp::read_protection_temperature() {
