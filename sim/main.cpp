@@ -14,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
 #include "device_simulator.h"
 #include "link/tcp_transport.h"
+#include "master.h"
+#include "tap.h"
 #include "tcp_gateway.h"
 #include "modbus/registers.h"
 
@@ -63,6 +67,18 @@ std::string help_text() {
            "                       (Modbus TCP answers exception 0x0B when nothing readable\n"
            "                       came back).\n"
            "  --idle-close MS      with --listen: close a connection idle this long\n"
+           "  --master STEPS       a master on the bus that polls the modules as a PLC does,\n"
+           "                       step after step: FN:ADDRESS:REGISTER[:COUNT] reads\n"
+           "                       (FN 3 or 4), 6:ADDRESS:REGISTER=VALUE writes; comma-\n"
+           "                       separated. An address with no module is a request to\n"
+           "                       an absent one; --fault plays late or damaged replies\n"
+           "  --master-interval MS pause between its transactions (20)\n"
+           "  --master-timeout MS  its wait for each reply (200)\n"
+           "  --tap                a second pseudo-terminal that receives every byte on the\n"
+           "                       line both ways, in chunks of random size and timing as a\n"
+           "                       USB adapter delivers them; its path is printed on the\n"
+           "                       second line. Listen there with ttr-cli monitor\n"
+           "  --record FILE        on exit, the master's transactions, a JSON object a line\n"
            "  --verbose            print every frame on standard error\n"
            "  --help               print this text and exit\n"
            "  --version            print the version and exit\n"
@@ -78,6 +94,11 @@ struct Arguments {
     bool verbose = false;
     std::optional<GatewayOptions> listen;
     std::chrono::milliseconds idle_close{0};
+    std::vector<MasterStep> master;
+    std::chrono::milliseconds master_interval{20};
+    std::chrono::milliseconds master_timeout{200};
+    bool tap = false;
+    std::string record;
     bool help = false;
     bool version = false;
 };
@@ -169,6 +190,16 @@ Arguments parse(const std::vector<std::string>& args) {
             result.listen = GatewayOptions{gateway->kind, gateway->host, any_port ? 0 : gateway->port};
         } else if (option == "--idle-close") {
             result.idle_close = std::chrono::milliseconds(whole(option, value(), 1, 3600000));
+        } else if (option == "--master") {
+            result.master = parse_master_steps(value());
+        } else if (option == "--master-interval") {
+            result.master_interval = std::chrono::milliseconds(whole(option, value(), 0, 60000));
+        } else if (option == "--master-timeout") {
+            result.master_timeout = std::chrono::milliseconds(whole(option, value(), 1, 60000));
+        } else if (option == "--tap" && !inline_value) {
+            result.tap = true;
+        } else if (option == "--record") {
+            result.record = value();
         } else if (option == "--verbose" && !inline_value) {
             result.verbose = true;
         } else if (option == "--live" && !inline_value) {
@@ -177,6 +208,10 @@ Arguments parse(const std::vector<std::string>& args) {
             throw std::invalid_argument("unknown option \"" + args[i] + "\"");
         }
     }
+    if ((result.tap || !result.record.empty()) && result.master.empty()) {
+        throw std::invalid_argument("--tap and --record need --master");
+    }
+    if (!result.master.empty() && result.listen) throw std::invalid_argument("--master and --listen do not go together");
     return result;
 }
 
@@ -271,12 +306,30 @@ int main(int argc, char** argv) {
             args.listen->idle_close = args.idle_close;
             gateway.emplace(sim.port_path(), ttr::LineSettings{line.baudrate, line.parity, line.stop_bits, 0.1}, *args.listen);
         }
-        // The first line; flushed for whoever waits on it.
+        std::optional<Tap> tap;
+        if (args.tap) tap.emplace();
+        // The first line (the second: the tap); flushed for whoever waits on it.
         std::cout << (gateway ? gateway->url() : sim.port_path()) << std::endl;
+        if (tap) std::cout << tap->port_path() << std::endl;
+        std::optional<Master> master;
+        if (!args.master.empty()) {
+            const double timeout_s = static_cast<double>(args.master_timeout.count()) / 1000.0;
+            master.emplace(MasterOptions{sim.port_path(), ttr::LineSettings{line.baudrate, line.parity, line.stop_bits, timeout_s},
+                                         args.master, args.master_interval, tap ? &*tap : nullptr});
+        }
         std::optional<LiveValues> live;
         if (args.live) live.emplace(sim);
         int received = 0;
         while (sigwait(&stop_signals, &received) == 0 && received == SIGUSR1) sim.stop_babbling();
+        if (master) {
+            master->stop();
+            if (tap) tap->wait_delivered(std::chrono::seconds(2));
+            if (!args.record.empty()) {
+                std::ofstream out(args.record, std::ios::trunc);
+                for (const auto& r : master->records()) out << record_json(r) << '\n';
+                if (!out) throw std::runtime_error("cannot write " + args.record);
+            }
+        }
         sim.stop();
     } catch (const std::exception& e) {
         std::cerr << "ttr-sim: " << e.what() << '\n';

@@ -80,6 +80,7 @@ struct Parsed {
     bool fast = false;
     WatchArgs watch;
     CommissionArgs commission;
+    MonitorArgs monitor;
 };
 
 void add_common(CLI::App& app, Parsed& p) {
@@ -160,6 +161,12 @@ void add_commands(CLI::App& app, Parsed& p) {
     watch->add_flag("--reconnect", p.watch.reconnect,
                     "когда порт потерян, ждать его возвращения и продолжать опрос того же устройства");
 
+    auto* monitor = on(app.add_subcommand("monitor", "слушать шину другого ведущего, ничего не передавая "
+                                                      "(--address 3,7: только эти модули)"),
+                       [&p](const Context& c) { return cmd_monitor(c, p.monitor); });
+    monitor->add_flag("--csv", p.monitor.csv, "строки CSV на stdout вместо текста");
+    monitor->add_flag("--hex", p.monitor.hex, "добавить кадры в hex");
+
     auto* commission = on(app.add_subcommand("commission", "полная проверка модуля одной командой"),
                           [&p](const Context& c) { return cmd_commission(c, p.commission); });
     commission->add_option("--expect-barcode", p.commission.expect_barcode, "ожидаемый штрих-код")
@@ -200,6 +207,7 @@ int run(const std::vector<std::string>& args, Io& io) {
     }
 
     parsed.common.timeout_given = app.get_option("--timeout")->count() > 0;
+    parsed.monitor.address_given = app.get_option("--address")->count() > 0;
     for (const char* name : {"--baud", "--parity", "--stop"}) {
         if (app.get_option(name)->count() > 0) parsed.common.line_options_given.emplace_back(name);
     }

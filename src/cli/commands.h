@@ -33,6 +33,13 @@ struct WatchArgs {
 };
 int cmd_watch(const Context& ctx, const WatchArgs& args);
 
+struct MonitorArgs {
+    bool csv = false;            // CSV rows on stdout instead of the lines
+    bool hex = false;            // the frames as they were on the line
+    bool address_given = false;  // --address names the modules to show; else all
+};
+int cmd_monitor(const Context& ctx, const MonitorArgs& args);
+
 struct CommissionArgs {
     std::string expect_barcode;
     std::vector<std::string> sets;  // NAME=VALUE

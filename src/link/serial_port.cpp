@@ -127,8 +127,8 @@ bool request_low_latency(int fd) {
 #endif
 }
 
-int open_exclusive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+int open_exclusive(const std::string& path, bool read_only = false) {
+    const int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail_at(path, errno);  // EBUSY: TIOCEXCL of another holder
     try {
         // A regular file, a FIFO or a directory opens but is no line at all.
@@ -156,14 +156,20 @@ bool probe_low_latency(const std::string& path) {
 
 SerialPort::~SerialPort() { close(); }
 
-void SerialPort::open(const std::string& path, const LineSettings& settings) {
+void SerialPort::open(const std::string& path, const LineSettings& settings) { open_as(path, settings, false); }
+
+void SerialPort::open_read_only(const std::string& path, const LineSettings& settings) {
+    open_as(path, settings, true);
+}
+
+void SerialPort::open_as(const std::string& path, const LineSettings& settings, bool read_only) {
     close();
     const auto speed = baud_constant(settings.baudrate);
     if (!speed) {
         throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) +
                         " бод не поддерживается");
     }
-    const int fd = open_exclusive(path);
+    const int fd = open_exclusive(path, read_only);
     try {
         if (::ioctl(fd, TIOCEXCL) != 0) fail_at(path, errno);
         apply_settings(fd, path, settings, *speed);
@@ -173,6 +179,7 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
     }
     low_latency_ = request_low_latency(fd);
     fd_ = fd;
+    read_only_ = read_only;
     path_ = path;
     settings_ = settings;
 }
@@ -199,7 +206,7 @@ bool SerialPort::is_open() const {
 }
 
 void SerialPort::write_all(const Bytes& bytes, Clock::time_point deadline) {
-    if (fd_ < 0 || stalled_) fail(EBADF);
+    if (fd_ < 0 || stalled_ || read_only_) fail(EBADF);
     const auto start = Clock::now();
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -29,6 +29,9 @@ public:
     // (ioctl TIOCEXCL and flock), and low latency where the driver allows it.
     // A port already open here is closed first.
     void open(const std::string& path, const LineSettings& settings) override;  // throws LinkError
+    // The same for reading only (a listener on a bus that another master
+    // drives): the system refuses any write, and write_all() throws.
+    void open_read_only(const std::string& path, const LineSettings& settings);  // throws LinkError
     void close() override;
     bool is_open() const override;
     void write_all(const Bytes& bytes, Clock::time_point deadline) override;
@@ -45,9 +48,11 @@ public:
     // Whether the driver hands received bytes over at once. A USB adapter
     // otherwise holds them up to its latency timer (16 ms on FTDI chips).
     bool low_latency() const { return low_latency_; }
+    bool read_only() const { return read_only_; }
 
 private:
     [[noreturn]] void stall(Clock::time_point since);  // marks the line lost and throws
+    void open_as(const std::string& path, const LineSettings& settings, bool read_only);
 
 #ifdef _WIN32
     void* handle_ = nullptr;  // HANDLE; null when closed
@@ -56,6 +61,7 @@ private:
 #endif
     bool low_latency_ = false;
     bool stalled_ = false;  // a write or drain missed its deadline: the line is lost
+    bool read_only_ = false;
     std::string path_;
     LineSettings settings_;
 };

@@ -192,7 +192,15 @@ bool probe_low_latency(const std::string& path) {
 
 SerialPort::~SerialPort() { close(); }
 
-void SerialPort::open(const std::string& path, const LineSettings& settings) {
+void SerialPort::open(const std::string& path, const LineSettings& settings) { open_as(path, settings, false); }
+
+// The line's settings are only applied through a handle that may also write,
+// so here the refusal to write is write_all()'s alone.
+void SerialPort::open_read_only(const std::string& path, const LineSettings& settings) {
+    open_as(path, settings, true);
+}
+
+void SerialPort::open_as(const std::string& path, const LineSettings& settings, bool read_only) {
     close();
     if (settings.baudrate <= 0) {
         throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) + " бод не поддерживается");
@@ -207,6 +215,7 @@ void SerialPort::open(const std::string& path, const LineSettings& settings) {
     }
     handle_ = h;
     low_latency_ = false;
+    read_only_ = read_only;
     path_ = path;
     settings_ = settings;
 }
@@ -227,7 +236,7 @@ bool SerialPort::is_open() const { return handle_ && !stalled_ && queued_input(a
 // The write time-outs set at open bound each WriteFile by the same rule as
 // write_bound(); a write that ends with bytes unsent has missed it.
 void SerialPort::write_all(const Bytes& bytes, Clock::time_point deadline) {
-    if (!handle_ || stalled_) fail(ERROR_INVALID_HANDLE);
+    if (!handle_ || stalled_ || read_only_) fail(ERROR_INVALID_HANDLE);
     const auto start = Clock::now();
     std::size_t done = 0;
     while (done < bytes.size()) {

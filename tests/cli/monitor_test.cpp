@@ -1,0 +1,213 @@
+// ttr-cli monitor on the tap of the simulator's master: every transaction
+// the master made, shown as its own record has it, nothing more; and not a
+// byte sent.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+#include "cli/cli.h"
+#include "device/monitor_listen.h"
+#include "device_simulator.h"
+#include "link/serial_port.h"
+#include "master.h"
+#include "modbus/registers.h"
+#include "tap.h"
+#include "wait_for.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ttr;
+using Json = nlohmann::ordered_json;
+
+// A stream that another thread may write while this one reads it.
+class SharedBuffer : public std::streambuf {
+public:
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        std::lock_guard lock(mutex_);
+        text_.push_back(static_cast<char>(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+std::vector<Json> json_lines(const std::string& text) {
+    std::vector<Json> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.push_back(Json::parse(line));
+    }
+    return out;
+}
+
+// Seconds of polling: short in the ordinary suite, ten minutes for
+// scripts/monitor-check.sh.
+int check_seconds() {
+    const char* text = std::getenv("TTR_MONITOR_CHECK_S");
+    const int s = text ? std::atoi(text) : 0;
+    return s > 0 ? s : 8;
+}
+
+TEST(Monitor, ShowsEveryTransactionOfTheMasterAsItsRecordHasIt) {
+    sim::SimulatorOptions options;
+    options.settings.baudrate = 115200;
+    options.addresses = {1, 3, 5};
+    options.timing = sim::realistic_timing();
+    options.faults = {
+        {sim::fault::Late{60ms}, std::nullopt, std::nullopt, 0, -1, 5},                  // a late module
+        {sim::fault::BadCrc{}, fn::kReadInput, ireg::VCC_MV, 0, -1, 3},                  // damaged replies
+        {sim::fault::Cut{4}, fn::kReadInput, ireg::INT_TEMP_ON, 0, -1, 3},               // and cut ones
+    };
+    sim::DeviceSimulator bus(options);
+    sim::TapOptions tap_options;
+    tap_options.seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    sim::Tap tap(tap_options);
+
+    SharedBuffer out_buffer, err_buffer;
+    std::ostream out(&out_buffer), err(&err_buffer);
+    cli::Io io(out, err);
+    std::atomic<bool> stop{false};
+    io.interrupted = [&stop] { return stop.load(); };
+    int code = -1;
+    std::thread monitor([&] {
+        code = cli::run({"monitor", "--port", tap.port_path(), "--baud", "115200", "--json", "--hex"}, io);
+    });
+
+    sim::MasterOptions master_options;
+    master_options.port = bus.port_path();
+    master_options.line = {115200, Parity::None, StopBits::One, 0.15};
+    master_options.steps = sim::parse_master_steps(
+        "4:1:8,4:1:8:5,6:1:7=1,3:1:7,6:1:7=0,3:1:4:4,4:3:11,4:3:8,4:3:10,4:9:8,4:5:8,3:1:100,6:5:6=1");
+    master_options.interval = 2ms;
+    master_options.tap = &tap;
+    {
+        sim::Master master(master_options);
+        std::this_thread::sleep_for(std::chrono::seconds(check_seconds()));
+        master.stop();
+        ASSERT_TRUE(tap.wait_delivered(5s));
+        // Everything delivered has been read by the monitor: then no more can come.
+        ASSERT_TRUE(ttr::testing::wait_for([&] { return tap.unread() == 0; }, 5s));
+        stop = true;
+        monitor.join();
+
+        const auto records = master.records();
+        const auto shown = json_lines(out_buffer.text());
+        ASSERT_EQ(code, 0) << err_buffer.text();
+        ASSERT_GT(records.size(), 100u);
+        ASSERT_EQ(shown.size(), records.size()) << err_buffer.text();
+        std::size_t damaged_bytes = 0;
+        std::map<std::string, int> outcomes;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto& r = records[i];
+            const Json& s = shown[i];
+            const std::string outcome = sim::record_outcome(r);
+            ++outcomes[outcome];
+            ASSERT_EQ(s["request_hex"], to_hex(r.request)) << "transaction " << i << ": " << s.dump();
+            ASSERT_EQ(s["outcome"], outcome) << "transaction " << i << ": " << s.dump();
+            if (outcome == "no_reply") {
+                EXPECT_TRUE(s["reply_hex"].is_null()) << s.dump();
+            } else {
+                EXPECT_EQ(s["reply_hex"], to_hex(r.reply)) << "transaction " << i << ": " << s.dump();
+            }
+            if (outcome == "damaged") {
+                damaged_bytes += r.reply.size();
+                EXPECT_EQ(s["cause"], r.check.kind == ReplyKind::BadCrc ? "bad_crc" : "too_short") << s.dump();
+            }
+        }
+        // Each fault of the run was met, and nothing was left unframed but the damaged replies.
+        for (const char* o : {"answered", "exception", "no_reply", "damaged"}) EXPECT_GT(outcomes[o], 0) << o;
+        std::string err_text = err_buffer.text();
+        err_text.pop_back();  // the summary is the last line
+        const auto summary = Json::parse(err_text.substr(err_text.rfind('\n') + 1))["summary"];
+        EXPECT_EQ(summary["unframed_bytes"], damaged_bytes);
+        EXPECT_EQ(tap.heard_back(), 0u);
+    }
+}
+
+TEST(Monitor, RefusesAModbusTcpGatewayAndWritesNothingToItsPort) {
+    std::ostringstream out, err;
+    cli::Io io(out, err);
+    EXPECT_EQ(cli::run({"monitor", "--port", "tcp://127.0.0.1:1502"}, io), cli::kExitUsage);
+    EXPECT_NE(err.str().find("шлюз Modbus TCP"), std::string::npos) << err.str();
+}
+
+// The port the monitor opens refuses to send, and its loop never tries: a
+// transport that fails the test on any write sees only reads.
+class ReadOnlyGuard : public Transport {
+public:
+    explicit ReadOnlyGuard(Bytes bytes) : bytes_(std::move(bytes)) {}
+    void open(const std::string&, const LineSettings&) override {}
+    void close() override {}
+    bool is_open() const override { return true; }
+    void write_all(const Bytes&, Clock::time_point) override { ADD_FAILURE() << "the monitor wrote"; }
+    std::size_t bytes_waiting() override { return bytes_.size() - at_; }
+    Bytes read_exact(std::size_t n) override {
+        n = std::min(n, std::size_t{3});  // a few at a time, as chunks
+        Bytes out(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+        at_ += n;
+        return out;
+    }
+    bool wait_readable(std::chrono::milliseconds) override { return at_ < bytes_.size(); }
+    void discard_buffers() override { ADD_FAILURE() << "the monitor discarded the line's bytes"; }
+    bool drain(Clock::time_point) override {
+        ADD_FAILURE() << "the monitor drained";
+        return false;
+    }
+    std::string describe() const override { return "guard"; }
+    const LineSettings& settings() const override { return line_; }
+    bool done() const { return at_ == bytes_.size(); }
+
+private:
+    Bytes bytes_;
+    std::size_t at_ = 0;
+    LineSettings line_;
+};
+
+TEST(Monitor, ListensWithoutWriting) {
+    Bytes stream = create_modbus_command(7, 4, ireg::INT_TEMP, 1);
+    Bytes reply{7, 4, 2, 0, 41};
+    append_crc(reply);
+    stream.insert(stream.end(), reply.begin(), reply.end());
+    ReadOnlyGuard guard(stream);
+    std::vector<device::monitor::Transaction> got;
+    device::monitor::Decoder decoder({}, [&](device::monitor::Transaction&& t) { got.push_back(std::move(t)); });
+    device::monitor::listen(guard, decoder, [&] { return guard.done(); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].values(), std::vector<int>{41});
+}
+
+TEST(Monitor, ItsSerialPortRefusesToSend) {
+    sim::Tap tap;
+    auto port = device::monitor::open_listener(tap.port_path(), {115200, Parity::None, StopBits::One, 0.1});
+    EXPECT_THROW(port->write_all(Bytes{1, 2, 3}, Transport::Clock::now() + 1s), LinkError);
+    auto* serial = dynamic_cast<SerialPort*>(port.get());
+    ASSERT_NE(serial, nullptr);
+    EXPECT_TRUE(serial->read_only());
+    port.reset();
+    EXPECT_EQ(tap.heard_back(), 0u);
+}
+
+}  // namespace
