@@ -98,7 +98,7 @@ TEST(Monitor, ShowsEveryTransactionOfTheMasterAsItsRecordHasIt) {
 
     sim::MasterOptions master_options;
     master_options.port = bus.port_path();
-    master_options.line = {115200, Parity::None, StopBits::One, 0.15};
+    master_options.line = {115200, Parity::None, StopBits::One, 0.3};  // well past the late module's 60 ms
     master_options.steps = sim::parse_master_steps(
         "4:1:8,4:1:8:5,6:1:7=1,3:1:7,6:1:7=0,3:1:4:4,4:3:11,4:3:8,4:3:10,4:9:8,4:5:8,3:1:100,6:5:6=1");
     master_options.interval = 2ms;
