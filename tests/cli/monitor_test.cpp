@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -144,7 +146,49 @@ TEST(Monitor, ShowsEveryTransactionOfTheMasterAsItsRecordHasIt) {
         const auto summary = Json::parse(err_text.substr(err_text.rfind('\n') + 1))["summary"];
         EXPECT_EQ(summary["unframed_bytes"], damaged_bytes);
         EXPECT_EQ(tap.heard_back(), 0u);
+        std::printf("checked %zu transactions over %d s: answered %d, exception %d, no reply %d, damaged %d\n",
+                    records.size(), check_seconds(), outcomes["answered"], outcomes["exception"], outcomes["no_reply"],
+                    outcomes["damaged"]);
     }
+}
+
+TEST(Monitor, CsvRowsForTheModulesAsked) {
+    sim::Tap tap;
+    Bytes stream;
+    const auto add = [&stream](Bytes b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    for (int address : {3, 7}) {
+        add(create_modbus_command(address, 4, ireg::INT_TEMP, 1));
+        Bytes reply{static_cast<std::uint8_t>(address), 4, 2, 0, 41};
+        append_crc(reply);
+        add(reply);
+    }
+    tap.put(stream);
+
+    SharedBuffer out_buffer, err_buffer;
+    std::ostream out(&out_buffer), err(&err_buffer);
+    cli::Io io(out, err);
+    std::atomic<bool> stop{false};
+    io.interrupted = [&stop] { return stop.load(); };
+    int code = -1;
+    std::thread monitor([&] { code = cli::run({"monitor", "--port", tap.port_path(), "--address", "7", "--csv"}, io); });
+    ASSERT_TRUE(tap.wait_delivered(5s));
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return tap.unread() == 0; }, 5s));
+    stop = true;
+    monitor.join();
+    EXPECT_EQ(code, 0) << err_buffer.text();
+    const std::string text = out_buffer.text();
+    ASSERT_EQ(text.rfind("\xEF\xBB\xBF\xD0\x92", 0), 0u) << text;  // the byte-order mark, then "Время"
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line without CR LF: " << text.substr(at);
+        rows.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(rows.size(), 2u) << text;
+    EXPECT_NE(rows[1].find(",7,4,8,INT_TEMP,1,,answered,41,INT_TEMP = 41 °C,"), std::string::npos) << rows[1];
+    EXPECT_NE(err_buffer.text().find("Модуль 7: запросов 1, ответов 1, сбоев 0"), std::string::npos) << err_buffer.text();
+    EXPECT_EQ(err_buffer.text().find("Модуль 3"), std::string::npos) << err_buffer.text();
 }
 
 TEST(Monitor, RefusesAModbusTcpGatewayAndWritesNothingToItsPort) {
