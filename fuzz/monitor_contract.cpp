@@ -68,6 +68,22 @@ std::vector<Piece> stream_from(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+void replay(Decoder& decoder, const std::vector<Piece>& stream, bool bytewise, const std::function<void()>& after_piece) {
+    Micros last = 0;
+    for (const auto& p : stream) {
+        if (p.bytes.empty()) {
+            decoder.idle(p.at);
+        } else if (bytewise) {
+            for (std::uint8_t b : p.bytes) decoder.feed(&b, 1, p.at);
+        } else {
+            decoder.feed(p.bytes, p.at);
+        }
+        if (after_piece) after_piece();
+        last = p.at;
+    }
+    decoder.finish(last);
+}
+
 std::string monitor_breach(const std::vector<Piece>& stream) {
     std::vector<std::string> as_given, by_byte;
     std::string breach;
@@ -77,19 +93,9 @@ std::string monitor_breach(const std::vector<Piece>& stream) {
             if (breach.empty()) breach = judge(t);
             into.push_back(summary(t));
         });
-        Micros last = 0;
-        for (const auto& p : stream) {
-            if (p.bytes.empty()) {
-                decoder.idle(p.at);
-            } else if (bytewise) {
-                for (std::uint8_t b : p.bytes) decoder.feed(&b, 1, p.at);
-            } else {
-                decoder.feed(p.bytes, p.at);
-            }
+        replay(decoder, stream, bytewise, [&] {
             if (decoder.buffered() > 300 && breach.empty()) breach = "the buffer holds more than any frame";
-            last = p.at;
-        }
-        decoder.finish(last);
+        });
         return decoder.unframed_bytes();
     };
     for (const auto& p : stream) fed += p.bytes.size();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct Piece {
     device::monitor::Micros at = 0;
 };
 std::vector<Piece> stream_from(const std::uint8_t* data, std::size_t size);
+
+// Hands `stream` to `decoder` as it stands (with `bytewise`, a byte at a
+// time at the same times), calling `after_piece` after each piece, then
+// finishes it.
+void replay(device::monitor::Decoder& decoder, const std::vector<Piece>& stream, bool bytewise = false,
+            const std::function<void()>& after_piece = {});
 
 // Empty when the decoder keeps its promises on `stream`, else what broke:
 // every transaction is what its outcome says (an answer passes the reply

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -154,12 +153,6 @@ std::uint64_t Tap::delivered() const {
 bool Tap::wait_delivered(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, timeout, [this] { return impl_->delivered >= impl_->put_total; });
-}
-
-std::size_t Tap::unread() const {
-    int n = 0;
-    if (::ioctl(impl_->slave_fd, FIONREAD, &n) != 0) return 0;
-    return static_cast<std::size_t>(std::max(n, 0));
 }
 
 std::uint64_t Tap::heard_back() const { return impl_->heard_back; }

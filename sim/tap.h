@@ -37,8 +37,6 @@ public:
     std::uint64_t delivered() const;
     // Waits until every byte put so far has been delivered.
     bool wait_delivered(std::chrono::milliseconds timeout) const;
-    // Bytes delivered that the listener has not read yet.
-    std::size_t unread() const;
     // Bytes that came back from the listener's side.
     std::uint64_t heard_back() const;
 

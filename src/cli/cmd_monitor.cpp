@@ -113,6 +113,8 @@ int cmd_monitor(const Context& ctx, const MonitorArgs& args) {
     mon::Tally tally;
     mon::Options decoding;
     decoding.reply_timeout = static_cast<mon::Micros>(target.line.timeout_s * 1e6);
+    // A reply still being framed when its request is given up would be lost.
+    decoding.silence = std::min(decoding.silence, decoding.reply_timeout);
     mon::Decoder decoder(decoding, [&](mon::Transaction&& t) {
         if (!only.empty() && std::find(only.begin(), only.end(), t.address()) == only.end()) return;
         tally.add(t);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,12 +16,14 @@
 #include <streambuf>
 #include <thread>
 
+#include "child_process.h"
 #include "cli/cli.h"
 #include "device/monitor_listen.h"
 #include "device_simulator.h"
 #include "link/serial_port.h"
 #include "master.h"
 #include "modbus/registers.h"
+#include "support/loopback.h"
 #include "tap.h"
 #include "wait_for.h"
 
@@ -56,6 +59,32 @@ private:
     std::string text_;
 };
 
+// ttr-cli run in-process on a thread of its own until stop() stands for Ctrl-C.
+class CliThread {
+public:
+    explicit CliThread(std::vector<std::string> args) {
+        io_.interrupted = [this] { return stop_.load(); };
+        thread_ = std::thread([this, args = std::move(args)] { code_ = cli::run(args, io_); });
+    }
+    ~CliThread() { stop(); }
+    // Its exit code.
+    int stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return code_;
+    }
+    std::string out() const { return out_buffer_.text(); }
+    std::string err() const { return err_buffer_.text(); }
+
+private:
+    SharedBuffer out_buffer_, err_buffer_;
+    std::ostream out_{&out_buffer_}, err_{&err_buffer_};
+    cli::Io io_{out_, err_};
+    std::atomic<bool> stop_{false};
+    int code_ = -1;
+    std::thread thread_;
+};
+
 std::vector<Json> json_lines(const std::string& text) {
     std::vector<Json> out;
     std::istringstream in(text);
@@ -88,15 +117,7 @@ TEST(Monitor, ShowsEveryTransactionOfTheMasterAsItsRecordHasIt) {
     tap_options.seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     sim::Tap tap(tap_options);
 
-    SharedBuffer out_buffer, err_buffer;
-    std::ostream out(&out_buffer), err(&err_buffer);
-    cli::Io io(out, err);
-    std::atomic<bool> stop{false};
-    io.interrupted = [&stop] { return stop.load(); };
-    int code = -1;
-    std::thread monitor([&] {
-        code = cli::run({"monitor", "--port", tap.port_path(), "--baud", "115200", "--json", "--hex"}, io);
-    });
+    CliThread monitor({"monitor", "--port", tap.port_path(), "--baud", "115200", "--json", "--hex"});
 
     sim::MasterOptions master_options;
     master_options.port = bus.port_path();
@@ -109,17 +130,20 @@ TEST(Monitor, ShowsEveryTransactionOfTheMasterAsItsRecordHasIt) {
         sim::Master master(master_options);
         std::this_thread::sleep_for(std::chrono::seconds(check_seconds()));
         master.stop();
-        ASSERT_TRUE(tap.wait_delivered(5s));
-        // Everything delivered has been read by the monitor: then no more can come.
-        ASSERT_TRUE(ttr::testing::wait_for([&] { return tap.unread() == 0; }, 5s));
-        stop = true;
-        monitor.join();
-
         const auto records = master.records();
-        const auto shown = json_lines(out_buffer.text());
-        ASSERT_EQ(code, 0) << err_buffer.text();
+        ASSERT_TRUE(tap.wait_delivered(5s));
+        // Every transaction shown: then nothing more can come but what the
+        // monitor would invent, which the count below catches.
+        const auto lines = [&monitor] {
+            const std::string out = monitor.out();
+            return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+        };
+        EXPECT_TRUE(ttr::testing::wait_for([&] { return lines() >= records.size(); }, 30s));
+        const int code = monitor.stop();
+        const auto shown = json_lines(monitor.out());
+        ASSERT_EQ(code, 0) << monitor.err();
         ASSERT_GT(records.size(), 100u);
-        ASSERT_EQ(shown.size(), records.size()) << err_buffer.text();
+        ASSERT_EQ(shown.size(), records.size()) << monitor.err();
         std::size_t damaged_bytes = 0;
         std::map<std::string, int> outcomes;
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -141,7 +165,7 @@ TEST(Monitor, ShowsEveryTransactionOfTheMasterAsItsRecordHasIt) {
         }
         // Each fault of the run was met, and nothing was left unframed but the damaged replies.
         for (const char* o : {"answered", "exception", "no_reply", "damaged"}) EXPECT_GT(outcomes[o], 0) << o;
-        std::string err_text = err_buffer.text();
+        std::string err_text = monitor.err();
         err_text.pop_back();  // the summary is the last line
         const auto summary = Json::parse(err_text.substr(err_text.rfind('\n') + 1))["summary"];
         EXPECT_EQ(summary["unframed_bytes"], damaged_bytes);
@@ -164,19 +188,12 @@ TEST(Monitor, CsvRowsForTheModulesAsked) {
     }
     tap.put(stream);
 
-    SharedBuffer out_buffer, err_buffer;
-    std::ostream out(&out_buffer), err(&err_buffer);
-    cli::Io io(out, err);
-    std::atomic<bool> stop{false};
-    io.interrupted = [&stop] { return stop.load(); };
-    int code = -1;
-    std::thread monitor([&] { code = cli::run({"monitor", "--port", tap.port_path(), "--address", "7", "--csv"}, io); });
-    ASSERT_TRUE(tap.wait_delivered(5s));
-    ASSERT_TRUE(ttr::testing::wait_for([&] { return tap.unread() == 0; }, 5s));
-    stop = true;
-    monitor.join();
-    EXPECT_EQ(code, 0) << err_buffer.text();
-    const std::string text = out_buffer.text();
+    CliThread monitor({"monitor", "--port", tap.port_path(), "--address", "7", "--csv"});
+    // Module 7's row comes after module 3's transaction, which is left out.
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return monitor.out().find(",7,4,") != std::string::npos; }, 20s))
+        << monitor.out();
+    EXPECT_EQ(monitor.stop(), 0) << monitor.err();
+    const std::string text = monitor.out();
     ASSERT_EQ(text.rfind("\xEF\xBB\xBF\xD0\x92", 0), 0u) << text;  // the byte-order mark, then "Время"
     std::vector<std::string> rows;
     for (std::size_t at = 0; at < text.size();) {
@@ -187,11 +204,37 @@ TEST(Monitor, CsvRowsForTheModulesAsked) {
     }
     ASSERT_EQ(rows.size(), 2u) << text;
     EXPECT_NE(rows[1].find(",7,4,8,INT_TEMP,1,,answered,41,INT_TEMP = 41 °C,"), std::string::npos) << rows[1];
-    EXPECT_NE(err_buffer.text().find("Модуль 7: запросов 1, ответов 1, сбоев 0"), std::string::npos) << err_buffer.text();
-    EXPECT_EQ(err_buffer.text().find("Модуль 3"), std::string::npos) << err_buffer.text();
+    EXPECT_NE(monitor.err().find("Модуль 7: запросов 1, ответов 1, сбоев 0"), std::string::npos) << monitor.err();
+    EXPECT_EQ(monitor.err().find("Модуль 3"), std::string::npos) << monitor.err();
 }
 
-TEST(Monitor, RefusesAModbusTcpGatewayAndWritesNothingToItsPort) {
+// A transparent serial server copies the line: socat in front of the tap.
+TEST(Monitor, ListensThroughATransparentSerialServer) {
+    sim::Tap tap;
+    const int port = ttr::testing::free_loopback_port();
+    ttr::testing::Child socat({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                               "FILE:" + tap.port_path() + ",rawer,b115200"},
+                              "socat");
+    ASSERT_TRUE(ttr::testing::wait_for([port] { return ttr::testing::listening(port); }, 20s)) << socat.err();
+    CliThread monitor({"monitor", "--port", "rtuovertcp://127.0.0.1:" + std::to_string(port), "--json"});
+    // Connected once socat has opened the tap's terminal for it.
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return monitor.err().find("Слушаю") != std::string::npos; }, 20s))
+        << monitor.err();
+    Bytes reply{7, 4, 2, 0, 41};
+    append_crc(reply);
+    tap.put(create_modbus_command(7, 4, ireg::INT_TEMP, 1));
+    tap.put(reply);
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return monitor.out().find('\n') != std::string::npos; }, 20s))
+        << monitor.err();
+    EXPECT_EQ(monitor.stop(), 0) << monitor.err();
+    const auto shown = json_lines(monitor.out());
+    ASSERT_EQ(shown.size(), 1u) << monitor.out();
+    EXPECT_EQ(shown[0]["outcome"], "answered");
+    EXPECT_EQ(shown[0]["values"][0]["text"], "41 °C");
+    EXPECT_EQ(tap.heard_back(), 0u);
+}
+
+TEST(Monitor, RefusesAModbusTcpGateway) {
     std::ostringstream out, err;
     cli::Io io(out, err);
     EXPECT_EQ(cli::run({"monitor", "--port", "tcp://127.0.0.1:1502"}, io), cli::kExitUsage);

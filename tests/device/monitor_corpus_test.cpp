@@ -38,16 +38,7 @@ TEST(MonitorCorpus, TheSeedsReachEveryOutcome) {
     for (const auto& entry : std::filesystem::directory_iterator(TTR_MONITOR_CORPUS)) {
         const auto data = read_file(entry.path());
         Decoder decoder({}, [&](Transaction&& t) { seen.insert(t.outcome); });
-        Micros last = 0;
-        for (const auto& p : ttr::fuzz::stream_from(data.data(), data.size())) {
-            if (p.bytes.empty()) {
-                decoder.idle(p.at);
-            } else {
-                decoder.feed(p.bytes, p.at);
-            }
-            last = p.at;
-        }
-        decoder.finish(last);
+        ttr::fuzz::replay(decoder, ttr::fuzz::stream_from(data.data(), data.size()));
     }
     for (Outcome o : {Outcome::Answered, Outcome::Exception, Outcome::NoReply, Outcome::Damaged, Outcome::Unrequested,
                       Outcome::Broadcast}) {

@@ -109,24 +109,6 @@ TEST(GatewayProcess, CliReadsThroughTheSimulatorsTransparentServer) {
     EXPECT_NE(r.err.find("📤 Отправлена команда: 010400080001B008"), std::string::npos) << r.err;
 }
 
-// Whether something listens on the loopback port (Linux's socket table), so
-// that the test waits for socat without spending its one connection.
-bool listening(int port) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", port);
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) return true;
-        }
-    }
-    return false;
-}
-
 TEST(GatewayProcess, RtuOverTcpThroughSocatToThePseudoTerminal) {
     sim::DeviceSimulator device;
     const int port = testing::free_loopback_port();
@@ -134,8 +116,8 @@ TEST(GatewayProcess, RtuOverTcpThroughSocatToThePseudoTerminal) {
                  "FILE:" + device.port_path() + ",rawer,b9600"},
                 "socat");
     const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!listening(port) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(listening(port)) << socat.err();
+    while (!testing::listening(port) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testing::listening(port)) << socat.err();
     const CliResult r = cli({"--port", "rtuovertcp://127.0.0.1:" + std::to_string(port), "--json", "read", "INT_TEMP"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\"sent\": \"010400080001B008\""), std::string::npos) << r.out;
