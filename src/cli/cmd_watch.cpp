@@ -125,9 +125,15 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         throw Failure(kExitUsage, "--interval: \"" + args.interval + "\" — нужно число секунд, не меньше 0");
     }
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*interval));
-    device::Session session(ctx.target());
+    const device::Target target = ctx.target();
+    device::Session session(target);
     CsvLog csv(args.csv);
-    Outputs outputs(ctx, args.outputs);
+    // A module answers each of its reads within the time-out; its passes
+    // come every max(interval, the whole bus's pass).
+    const double bus_pass_s = static_cast<double>(std::max<std::size_t>(args.addresses.size(), 1) *
+                                                  device::live_registers().size()) *
+                              (target.line.timeout_s + std::chrono::duration<double>(target.gap).count());
+    Outputs outputs(ctx, args.outputs, std::max(*interval, bus_pass_s));
     // Several modules on the bus take turns within each pass, each with its
     // line, its CSV row and its part of the summary.
     WatchedModules modules(session, args.addresses);

@@ -46,13 +46,30 @@ std::unique_ptr<Sink> make_influx_sink(std::ostream& out);
 // The Prometheus text format, rewritten atomically after each pass.
 std::unique_ptr<Sink> make_prom_sink(const std::string& path);
 
+namespace mqtt {
+// The password's variable when no --mqtt-password-file is given.
+inline constexpr const char* kPasswordVariable = "TTR_MQTT_PASSWORD";
+// The client key's pass phrase when no --mqtt-key-pass-file is given.
+inline constexpr const char* kKeyPassVariable = "TTR_MQTT_KEY_PASS";
+}  // namespace mqtt
+
 struct MqttOptions {
     std::string url;               // mqtt://[USER@]HOST[:PORT] or mqtts://
     std::string topic = "ttr";     // PREFIX of PREFIX/<barcode>/state
     std::string password_file;
     bool ha_discovery = false;
+    std::string ha_prefix = "homeassistant";
+    // TLS: the CA that signed the broker's certificate (else the system's
+    // store), the client's own certificate and key, the key's pass phrase.
+    std::string cafile, certfile, keyfile, key_pass_file;
+    // Home Assistant's expire_after: a value older than this is unavailable
+    // (0: none). Set by watch from its interval.
+    int expire_after_s = 0;
+    std::size_t queue_bound = 10'000;  // passes kept while the broker is away
 };
-// Refuses (Failure, usage) a URL it cannot use, or a build without MQTT.
+// Refuses (Failure, usage) a URL or TLS files it cannot use, or a build
+// without MQTT. A broker that refuses the client ends the watch later: the
+// next pass throws Failure (kExitService) with the broker's reason.
 std::unique_ptr<Sink> make_mqtt_sink(const MqttOptions& options, std::ostream& err);
 
 }  // namespace ttr::cli
