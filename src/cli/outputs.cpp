@@ -62,7 +62,7 @@ Outputs::Outputs(const Context& ctx, const OutputArgs& args, double longest_pass
         sinks_.push_back(make_influx_sink(ctx.io.out));
         owns_stdout_ = true;
     }
-    if (!args.prom.empty()) sinks_.push_back(make_prom_sink(args.prom));
+    if (!args.prom.empty()) sinks_.push_back(make_prom_sink(args.prom, ctx.io.err));
     if (!args.mqtt.url.empty()) {
         MqttOptions mqtt = args.mqtt;
         // Three passes missed, and half a minute for the broker's own delays.

@@ -26,8 +26,9 @@ class Sink {
 public:
     virtual ~Sink() = default;
     // One pass of one module: watch's JSON object with "address" and
-    // "barcode" (null while unknown) added. Throws Failure when the output
-    // cannot go on (a file that cannot be written).
+    // "barcode" (null while unknown) added. Throws Failure only when the
+    // output can never go on (a broker that refused the client); what may
+    // mend itself (a full disk, a broker away) is said and counted.
     virtual void pass(const Module& module, const Json& pass) = 0;
     // After the last pass: adds its own keys to the summary object and
     // returns its part of the human summary ("" for none).
@@ -43,8 +44,9 @@ std::optional<long long> unix_nanoseconds(std::string_view iso);
 
 // stdout in InfluxDB line protocol, a line per pass.
 std::unique_ptr<Sink> make_influx_sink(std::ostream& out);
-// The Prometheus text format, rewritten atomically after each pass.
-std::unique_ptr<Sink> make_prom_sink(const std::string& path);
+// The Prometheus text format, rewritten atomically after each pass; a file
+// that cannot be written is said on `err` once per change, never fatal.
+std::unique_ptr<Sink> make_prom_sink(const std::string& path, std::ostream& err);
 
 namespace mqtt {
 // The password's variable when no --mqtt-password-file is given.

@@ -56,10 +56,12 @@ TEST(PassTime, NanosecondsSince1970) {
 TEST(PromSink, EachPassReplacesTheFile) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("ttr-sink-" + std::to_string(::getpid()) + ".prom")).string();
-    const auto sink = cli::make_prom_sink(path);
+    std::ostringstream err;
+    const auto sink = cli::make_prom_sink(path, err);
     const auto pass = [](int temp) {
         return cli::Json{{"time", "2024-05-01T12:00:00.000Z"},
-                         {"registers", {{"INT_TEMP", {{"value", temp}, {"reply_time_ms", 2.5}}}}}};
+                         {"registers", {{"INT_TEMP", {{"value", temp}, {"reply_time_ms", 2.5}}},
+                                        {"VCC_MV", {{"value", 12000}, {"reply_time_ms", 30}}}}}};
     };
     const auto text = [&] {
         std::ifstream in(path);
@@ -67,15 +69,39 @@ TEST(PromSink, EachPassReplacesTheFile) {
         s << in.rdbuf();
         return s.str();
     };
+    const std::string labels = R"({port="COM3",address="7",barcode="42"})";
     sink->pass({"COM3", 7, 42u, {}}, pass(25));
-    EXPECT_NE(text().find("ttr_register_value{address=\"7\",barcode=\"42\",register=\"INT_TEMP\"} 25\n"),
-              std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 25\n"), std::string::npos) << text();
     sink->pass({"COM3", 7, 42u, {}}, pass(26));  // over the file of the first
-    EXPECT_NE(text().find("register=\"INT_TEMP\"} 26\n"), std::string::npos) << text();
-    EXPECT_NE(text().find("ttr_reads_total{address=\"7\",barcode=\"42\"} 2\n"), std::string::npos) << text();
-    EXPECT_NE(text().find("ttr_reply_time_seconds_sum{address=\"7\",barcode=\"42\"} 0.005\n"), std::string::npos)
-        << text();
+    EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 26\n"), std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_supply_voltage_volts" + labels + " 12\n"), std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_reads_total" + labels + " 4\n"), std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_reply_time_seconds_sum" + labels + " 0.065\n"), std::string::npos) << text();
+    EXPECT_NE(text().find(R"(ttr_reply_time_seconds_bucket{port="COM3",address="7",barcode="42",le="0.005"} 2)"),
+              std::string::npos) << text();
+    EXPECT_NE(text().find(R"(ttr_reply_time_seconds_bucket{port="COM3",address="7",barcode="42",le="0.05"} 4)"),
+              std::string::npos) << text();
+    EXPECT_NE(text().find(R"(ttr_failed_reads_total{port="COM3",address="7",barcode="42",cause="bad_crc"} 0)"),
+              std::string::npos) << text();
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    // A file that cannot be written: said once, counted, never fatal; said
+    // again when it can be written once more.
+    std::filesystem::create_directory(path + ".tmp");
+    for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(sink->pass({"COM3", 7, 42u, {}}, pass(27)));
+    EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 26\n"), std::string::npos);
+    EXPECT_EQ(err.str(), "⚠️ Prometheus: не удалось записать файл " + path + ".tmp; опрос продолжается\n");
+    std::filesystem::remove(path + ".tmp");
+    sink->pass({"COM3", 7, 42u, {}}, pass(28));
+    EXPECT_NE(err.str().find("✅ Prometheus: файл " + path + " снова записывается"), std::string::npos) << err.str();
+    EXPECT_NE(text().find("ttr_textfile_write_failures_total 3\n"), std::string::npos) << text();
+
+    // The end of the watch: every module down, its values gone, the file kept.
+    cli::Json summary;
+    sink->finish(summary);
+    EXPECT_EQ(summary["prom"]["write_failures"], 3);
+    EXPECT_NE(text().find("ttr_up" + labels + " 0\n"), std::string::npos) << text();
+    EXPECT_EQ(text().find("ttr_temperature_celsius{"), std::string::npos) << text();
     std::filesystem::remove(path);
 }
 
