@@ -16,6 +16,16 @@ void add_output_options(CLI::App& watch, OutputArgs& args) {
     watch.add_option("--prom", args.prom, "файл метрик Prometheus (textfile), переписывается после каждого прохода")
         ->type_name("ФАЙЛ")
         ->group("Передача");
+    watch.add_option("--influx", args.influx.url,
+                     "писать в InfluxDB: http://HOST:8086/write?db=БАЗА (1.x) или "
+                     "http://HOST:8086/api/v2/write?org=ОРГ&bucket=БАКЕТ (2.x)")
+        ->type_name("URL")
+        ->group("Передача");
+    watch.add_option("--influx-token-file", args.influx.token_file,
+                     std::string("файл с токеном InfluxDB 2.x или ИМЯ:ПАРОЛЬ для 1.x (или переменная окружения ") +
+                         influx::kTokenVariable + ")")
+        ->type_name("ФАЙЛ")
+        ->group("Передача");
     watch.add_option("--mqtt", args.mqtt.url, "брокер MQTT: mqtt://[USER@]HOST[:1883] или mqtts://[USER@]HOST[:8883]")
         ->type_name("URL")
         ->group("Передача");
@@ -63,6 +73,11 @@ Outputs::Outputs(const Context& ctx, const OutputArgs& args, double longest_pass
         owns_stdout_ = true;
     }
     if (!args.prom.empty()) sinks_.push_back(make_prom_sink(args.prom, ctx.io.err));
+    if (!args.influx.url.empty()) {
+        sinks_.push_back(make_influx_http_sink(args.influx, ctx.io.err));
+    } else if (!args.influx.token_file.empty()) {
+        throw Failure(kExitUsage, "--influx-token-file: нужен и --influx");
+    }
     if (!args.mqtt.url.empty()) {
         MqttOptions mqtt = args.mqtt;
         // Three passes missed, and half a minute for the broker's own delays.

@@ -19,6 +19,7 @@ struct OutputArgs {
     std::string format = "text";  // text | influx
     std::string prom;             // the textfile path
     MqttOptions mqtt;
+    InfluxOptions influx;
 };
 void add_output_options(CLI::App& watch, OutputArgs& args);
 

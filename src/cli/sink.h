@@ -42,8 +42,29 @@ bool module_answered(const Json& pass);
 // 1970; empty when it does not read as one.
 std::optional<long long> unix_nanoseconds(std::string_view iso);
 
+// A pass in InfluxDB line protocol: measurement ttr, tags address, barcode
+// and port, a field per register that answered, and the status fields up,
+// failed_reads and pass_duration_ms.
+std::string influx_line(const Module& module, const Json& pass);
 // stdout in InfluxDB line protocol, a line per pass.
 std::unique_ptr<Sink> make_influx_sink(std::ostream& out);
+
+namespace influx {
+// The token's variable when no --influx-token-file is given.
+inline constexpr const char* kTokenVariable = "TTR_INFLUX_TOKEN";
+}  // namespace influx
+
+struct InfluxOptions {
+    // http[s]://HOST:8086/write?db=DB (1.x) or /api/v2/write?org=ORG&bucket=BUCKET (2.x)
+    std::string url;
+    std::string token_file;
+    std::size_t queue_bound = 10'000;  // lines kept while the database is away
+};
+// Posts the lines, batched, from a thread of its own. Refuses (Failure,
+// usage) a URL it cannot use, or a build without libcurl. A database that
+// refuses the token (or does not exist) ends the watch: the next pass throws
+// Failure (kExitService).
+std::unique_ptr<Sink> make_influx_http_sink(const InfluxOptions& options, std::ostream& err);
 // The Prometheus text format, rewritten atomically after each pass; a file
 // that cannot be written is said on `err` once per change, never fatal.
 std::unique_ptr<Sink> make_prom_sink(const std::string& path, std::ostream& err);

@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(Outputs, InfluxALinePerPassWithTheFailedReadLeftOut) {
+TEST_F(Outputs, InfluxALinePerPassWithTheFailedReadLeftOutAndTheStatusFields) {
     sim->add_fault({fault::Silence{}, 4, ireg::VCC_MV, 1, 1});  // the second pass's VCC_MV
     sim->set_input(ireg::INT_TEMP_ON, 0xFFF6);
     const long long before = now_ns();
@@ -56,11 +56,19 @@ TEST_F(Outputs, InfluxALinePerPassWithTheFailedReadLeftOut) {
         EXPECT_EQ(p.measurement, "ttr");
         EXPECT_EQ(p.tags, (std::map<std::string, std::string>{
                               {"address", "1"}, {"barcode", "123456"}, {"port", sim->port_path()}}));
-        EXPECT_EQ(p.fields.size(), i == 1 ? 12u : 13u) << lines[i];
+        // The registers that answered and the three status fields.
+        EXPECT_EQ(p.fields.size(), i == 1 ? 15u : 16u) << lines[i];
         EXPECT_EQ(p.fields.count("VCC_MV"), i == 1 ? 0u : 1u) << lines[i];
         EXPECT_EQ(p.fields.at("INT_TEMP"), "25i");
         EXPECT_EQ(p.fields.at("INT_TEMP_ON"), "-10i");  // signed, in degrees
-        for (const auto& [name, value] : p.fields) EXPECT_EQ(value.back(), 'i') << name;
+        EXPECT_EQ(p.fields.at("up"), "1i");
+        EXPECT_EQ(p.fields.at("failed_reads"), i == 1 ? "1i" : "0i");
+        for (const auto& [name, value] : p.fields) {
+            if (name != "pass_duration_ms") {
+                EXPECT_EQ(value.back(), 'i') << name;
+            }
+        }
+        EXPECT_NE(p.fields.at("pass_duration_ms").find('.'), std::string::npos);  // a float from the first line
         // Nanoseconds of the pass (whose time is kept to the millisecond).
         const long long ts = std::stoll(p.timestamp);
         EXPECT_GE(ts, before / 1'000'000 * 1'000'000);

@@ -20,21 +20,23 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-TEST(InfluxSink, EscapesTagsAndLeavesOutAPassWithoutValues) {
+TEST(InfluxSink, EscapesTagsAndWritesTheStatusOfAPassWithoutValues) {
     std::ostringstream out;
     const auto sink = cli::make_influx_sink(out);
     const cli::Json answered = cli::Json::parse(
-        R"({"time":"1970-01-01T03:00:01.500+03:00","registers":{"INT_TEMP":{"raw":25,"value":25},)"
+        R"({"time":"1970-01-01T03:00:01.500+03:00","duration_ms":12.5,"registers":{"INT_TEMP":{"raw":25,"value":25},)"
         R"("VCC_MV":{"error":"нет ответа","cause":"no_reply"}}})");
     const cli::Json silent = cli::Json::parse(
-        R"({"time":"1970-01-01T00:00:02.000Z","registers":{"INT_TEMP":{"error":"нет ответа","cause":"no_reply"}}})");
+        R"({"time":"1970-01-01T00:00:02.000Z","duration_ms":500,"registers":{"INT_TEMP":{"error":"нет ответа","cause":"no_reply"}}})");
     sink->pass({"COM 3,a=b\\", 7, 42u, {}}, answered);
-    sink->pass({"COM3", 7, 42u, {}}, silent);
+    sink->pass({"CO\\M3", 7, 42u, {}}, silent);
     const auto lines = lines_of(out.str());
-    ASSERT_EQ(lines.size(), 1u) << out.str();
-    EXPECT_EQ(lines[0], R"(ttr,address=7,barcode=42,port=COM\ 3\,a\=b\\ INT_TEMP=25i 1500000000)");
-    const Point p = parse_point(lines[0]);
-    EXPECT_EQ(p.tags.at("port"), "COM 3,a=b\\");
+    ASSERT_EQ(lines.size(), 2u) << out.str();
+    // A trailing backslash cannot be written in a tag (it would escape the
+    // separator): "%5C"; one inside is written as it is.
+    EXPECT_EQ(lines[0],
+              R"(ttr,address=7,barcode=42,port=COM\ 3\,a\=b%5C INT_TEMP=25i,up=1i,failed_reads=1i,pass_duration_ms=12.500 1500000000)");
+    EXPECT_EQ(lines[1], R"(ttr,address=7,barcode=42,port=CO\M3 up=0i,failed_reads=1i,pass_duration_ms=500.000 2000000000)");
 }
 
 TEST(PassTime, NanosecondsSince1970) {
