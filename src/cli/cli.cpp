@@ -179,6 +179,14 @@ int run(const std::vector<std::string>& args, Io& io) {
     speak_russian(app);
     app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION, "показать версию программы и выйти");
     app.require_subcommand(1);
+    // Every option from a file as well, so that a service has neither a
+    // secret nor a long line on its command line: the common options at its
+    // top, watch's under [watch]. The command line wins over the file.
+    app.set_config("--config", "", "прочитать параметры из файла: общие в начале, параметры команды в разделе "
+                                   "[watch] (ИМЯ = ЗНАЧЕНИЕ, имена без --); командная строка важнее файла")
+        ->type_name("ФАЙЛ")
+        ->group("Вывод");
+    app.allow_config_extras(CLI::config_extras_mode::error);
     Parsed parsed;
     add_common(app, parsed);
     add_commands(app, parsed);
@@ -195,6 +203,9 @@ int run(const std::vector<std::string>& args, Io& io) {
     } catch (const CLI::CallForVersion& e) {
         io.out << e.what() << '\n';
         return kExitOk;
+    } catch (const CLI::FileError& e) {
+        io.err << "❌ Ошибка в аргументах: --config: не удалось прочитать файл (" << e.what() << ")" << std::endl;
+        return kExitUsage;
     } catch (const CLI::ParseError& e) {
         io.err << "❌ Ошибка в аргументах: " << russian_parse_error(e, app) << "\nСправка: ttr-cli --help" << std::endl;
         return kExitUsage;
