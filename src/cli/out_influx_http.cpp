@@ -14,18 +14,13 @@
 #include <thread>
 
 #include "cli/secret.h"
-#include "cli/sink.h"
+#include "cli/service_sink.h"
 
 namespace ttr::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-constexpr std::size_t kBatch = 1000;                   // lines per post
-constexpr auto kFirstPause = 1s, kLongestPause = 30s;  // between tries
-constexpr auto kDrainWait = 2s;                        // at the end, for the queue to go out
+constexpr std::size_t kBatch = 1000;  // lines per post
 constexpr long kConnectTimeoutMs = 5000, kPostTimeoutMs = 15000;
 
 std::string host_of(const std::string& url) {
@@ -33,9 +28,9 @@ std::string host_of(const std::string& url) {
     return url.substr(start, url.find('/', start) - start);
 }
 
-class InfluxHttpSink : public Sink {
+class InfluxHttpSink : public ServiceSink {
 public:
-    InfluxHttpSink(const InfluxOptions& options, std::ostream& err) : options_(options), err_(err) {
+    InfluxHttpSink(const InfluxOptions& options, std::ostream& err) : ServiceSink(err), options_(options) {
         const std::string usage =
             "--influx: нужен адрес вида http://HOST:8086/write?db=БАЗА (InfluxDB 1.x) или "
             "http://HOST:8086/api/v2/write?org=ОРГ&bucket=БАКЕТ (2.x)";
@@ -61,14 +56,13 @@ public:
         if (!v2_ && !token_.empty() && token_.find(':') == std::string::npos) {
             throw Failure(kExitUsage, "--influx-token-file: для InfluxDB 1.x нужен вид ИМЯ:ПАРОЛЬ");
         }
-        worker_ = std::thread([this] { run(); });
+        start([this] { run(); });
     }
     ~InfluxHttpSink() override { stop(); }
 
     void pass(const Module& module, const Json& pass) override {
-        print_notes();
+        before_pass();
         std::lock_guard lock(mutex_);
-        if (fatal_) throw Failure(kExitService, *fatal_);
         queue_.push_back(influx_line(module, pass));
         trim();
         wake_.notify_all();
@@ -99,26 +93,6 @@ private:
         }
     }
 
-    void print_notes() {
-        std::vector<std::string> notes;
-        {
-            std::lock_guard lock(mutex_);
-            notes.swap(notes_);
-        }
-        for (const auto& line : notes) err_ << line << std::endl;
-    }
-
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!worker_.joinable()) return;
-            stopping_ = true;
-            give_up_ = Clock::now() + kDrainWait;
-        }
-        wake_.notify_all();
-        worker_.join();
-    }
-
     enum class Result { Taken, Rejected, Refused, Away };
 
     void run() {
@@ -129,7 +103,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty() || (stopping_ && Clock::now() >= give_up_)) return;
+                if (queue_.empty() || give_up()) return;
                 const std::size_t n = std::min(kBatch, queue_.size());
                 batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(n)));
                 queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -166,7 +140,7 @@ private:
             }
             wake_.wait_until(lock, Clock::now() + pause, [&] { return stopping_; });
             if (stopping_) return;  // the database is away: nothing to wait for at the end
-            pause = std::min<Clock::duration>(pause * 2, kLongestPause);
+            pause = next_pause(pause);
         }
     }
 
@@ -180,7 +154,7 @@ private:
     static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* sink = static_cast<InfluxHttpSink*>(self);
         std::lock_guard lock(sink->mutex_);
-        return sink->stopping_ && Clock::now() >= sink->give_up_ ? 1 : 0;
+        return sink->give_up() ? 1 : 0;
     }
 
     Result post(const std::vector<std::string>& batch, std::string& reason) {
@@ -236,20 +210,13 @@ private:
     }
 
     const InfluxOptions options_;
-    std::ostream& err_;
     bool v2_ = false;
     std::string token_;  // never printed
 
-    std::mutex mutex_;  //!< Protects everything below
-    std::condition_variable wake_;
+    // Under mutex_.
     std::deque<std::string> queue_;
-    std::vector<std::string> notes_;
-    std::optional<std::string> fatal_;
     long long delivered_ = 0, dropped_ = 0, rejected_ = 0;
-    bool dropping_ = false;
-    bool stopping_ = false;
-    Clock::time_point give_up_{};
-    std::thread worker_;
+    bool dropping_ = false;  // warned of drops in this outage
 };
 
 }  // namespace

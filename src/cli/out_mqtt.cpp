@@ -25,20 +25,18 @@
 #include <thread>
 
 #include "cli/out_mqtt.h"
+#include "cli/service_sink.h"
 
 namespace ttr::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kHeldBound = 100;          // passes of a module whose barcode is not known yet
 constexpr std::size_t kInFlight = 100;           // published, not yet acknowledged
 constexpr int kKeepaliveS = 30;
 constexpr auto kConnackWait = 10s;               // from the connection's start to the broker's answer
-constexpr auto kFirstPause = 1s, kLongestPause = 30s;  // between connection attempts
-constexpr auto kDrainWait = 2s;                  // at the end, for the queue to be delivered
 constexpr auto kLoopStep = 50ms;
 constexpr int kConnackServerUnavailable = 3;     // the one refusal that passes
 
@@ -56,10 +54,10 @@ std::string errno_text(int rc) {
     return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : std::string(mosquitto_strerror(rc));
 }
 
-class MqttSink : public Sink {
+class MqttSink : public ServiceSink {
 public:
     MqttSink(const MqttOptions& options, std::ostream& err)
-        : options_(options), broker_(mqtt::broker_of(options)), err_(err) {
+        : ServiceSink(err), options_(options), broker_(mqtt::broker_of(options)) {
         static const int init = mosquitto_lib_init();
         (void)init;
         // The client's settings tried once now: what this libmosquitto cannot
@@ -71,14 +69,13 @@ public:
         mosquitto_destroy(probe);
         if (!error.empty()) throw Failure(kExitUsage, "--mqtt: " + error);
         set_retained(mqtt::bridge_topic(options_.topic), "online");
-        worker_ = std::thread([this] { run(); });
+        start([this] { run(); });
     }
     ~MqttSink() override { stop(); }
 
     void pass(const Module& module, const Json& pass) override {
-        print_notes();
+        before_pass();
         std::lock_guard lock(mutex_);
-        if (fatal_) throw Failure(kExitService, *fatal_);
         std::deque<Json>& held = held_[module.address];
         if (!module.barcode) {
             // No topic until the barcode is known: the pass waits for it, in
@@ -188,30 +185,6 @@ private:
         wake_.notify_all();
     }
 
-    // Lines from the client's thread, written by the watch's own thread.
-    void print_notes() {
-        std::vector<std::string> notes;
-        {
-            std::lock_guard lock(mutex_);
-            notes.swap(notes_);
-        }
-        for (const auto& line : notes) err_ << line << std::endl;
-    }
-
-    // Up to kDrainWait for the queue to go out, the connection under way
-    // included; a broker that is away is not waited for.
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!worker_.joinable()) return;
-            stopping_ = true;
-            give_up_ = Clock::now() + kDrainWait;
-        }
-        wake_.notify_all();
-        worker_.join();
-    }
-    bool give_up() const { return stopping_ && Clock::now() >= give_up_; }  // callers hold mutex_
-
     bool drained() const {
         if (!queue_.empty() || !dirty_.empty()) return false;
         return std::all_of(held_.begin(), held_.end(), [](const auto& entry) { return entry.second.empty(); });
@@ -240,7 +213,7 @@ private:
             }
             wake_.wait_until(lock, Clock::now() + pause, [&] { return stopping_; });
             if (stopping_) return;  // the broker is away: nothing to wait for at the end
-            pause = std::min<Clock::duration>(pause * 2, kLongestPause);
+            pause = next_pause(pause);
         }
     }
 
@@ -404,10 +377,8 @@ private:
 
     const MqttOptions options_;
     const mqtt::Broker broker_;
-    std::ostream& err_;
 
-    mutable std::mutex mutex_;  //!< Protects everything below but the client thread's own
-    std::condition_variable wake_;
+    // Under mutex_, but the client thread's own at the end.
     std::deque<Message> queue_;                      // passes not yet handed to the client
     std::map<int, std::deque<Json>> held_;           // by address: passes before the barcode was known
     std::map<std::string, std::string> retained_;    // topic -> its current retained payload
@@ -417,18 +388,13 @@ private:
     std::size_t in_flight_passes_ = 0;
     std::set<std::uint32_t> modules_;                // barcodes seen
     std::set<std::uint32_t> discovered_;             // barcodes whose discovery configs are set
-    std::optional<std::string> fatal_;               // the broker refused us for good
-    std::vector<std::string> notes_;
     long long delivered_ = 0;
     long long dropped_ = 0;
     bool dropping_ = false;        // warned of drops in this outage
-    bool stopping_ = false;
-    Clock::time_point give_up_{};
 
     // The client thread's own.
     int connack_ = -1;
     std::vector<std::string> library_errors_;
-    std::thread worker_;
 };
 
 }  // namespace

@@ -8,20 +8,12 @@
 #include "cli/sink.h"
 #include "cli_fixture.h"
 #include "influx_server.h"
+#include "watch_child.h"
 
 namespace ttr::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<Json> json_lines(const std::string& text) {
-    std::vector<Json> list;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.front() == '{' && line.back() == '}') list.push_back(Json::parse(line));
-    }
-    return list;
-}
 
 class Influx : public CliTest {
 protected:
@@ -36,13 +28,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<Child>(args);
     }
-    static int passes_printed(const Child& child) { return static_cast<int>(json_lines(child.out()).size()); }
-    static Json interrupt(Child& child) {
-        child.signal(SIGINT);
-        EXPECT_EQ(child.wait(30s), 0) << child.err();
-        const auto lines = json_lines(child.err());
-        return lines.empty() ? Json() : lines.back()["summary"]["influx"];
-    }
+    static Json interrupt(Child& child) { return testing::interrupt(child, "influx"); }
 };
 
 TEST_F(Influx, ThreeModulesWithTheirTypesAFailedReadAGapAndNothingLostOverARestart) {

@@ -8,6 +8,7 @@
 
 #include "cli_fixture.h"
 #include "mqtt_broker.h"
+#include "watch_child.h"
 #include "cli/out_mqtt.h"
 
 namespace ttr::testing {
@@ -37,15 +38,6 @@ void write_private(const std::string& path, const std::string& text) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-std::vector<Json> json_lines(const std::string& text) {
-    std::vector<Json> list;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.front() == '{' && line.back() == '}') list.push_back(Json::parse(line));
-    }
-    return list;
-}
-
 std::set<int> passes_in(const std::vector<std::string>& payloads) {
     std::set<int> passes;
     for (const auto& p : payloads) passes.insert(Json::parse(p)["pass"].get<int>());
@@ -60,14 +52,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<Child>(args);
     }
-    static int passes_printed(const Child& child) { return static_cast<int>(json_lines(child.out()).size()); }
-    // Ctrl-C, the exit code and the summary's "mqtt" object.
-    static Json interrupt(Child& child) {
-        child.signal(SIGINT);
-        EXPECT_EQ(child.wait(30s), 0) << child.err();
-        const auto lines = json_lines(child.err());
-        return lines.empty() ? Json() : lines.back()["summary"]["mqtt"];
-    }
+    static Json interrupt(Child& child) { return testing::interrupt(child, "mqtt"); }
 };
 
 TEST_F(Mqtt, EveryPassUnderItsBarcodeWithAvailabilityAndDiscovery) {
