@@ -10,6 +10,9 @@ set -euo pipefail
 
 # xvfb and the xcb headers serve the start-up bench (bench/startup).
 # mbpoll and socat: the gateway tests' third-party master and TCP bridge.
+# prometheus: promtool, which checks the --prom file in the tests; influxdb
+# and influxdb-client: influxd and the influx shell that the --influx tests
+# write to and ask back; libcurl4-openssl-dev: --influx's HTTP client.
 # libqcustomplot-dev: the trend window's plots (QCustomPlot for Qt 6, its
 # CMake package QCustomPlotQt6; the package brings the Qt 5 build as well).
 packages=(
@@ -19,6 +22,7 @@ packages=(
   qt6-translations-l10n
   libcli11-dev nlohmann-json3-dev
   libmosquitto-dev mosquitto mosquitto-clients python3-prometheus-client
+  prometheus influxdb influxdb-client libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-noto-color-emoji
   locales

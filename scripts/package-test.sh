@@ -51,6 +51,14 @@ echo "== apt-get install $deb"
 if dpkg -S /usr/bin/ttr-cli >/dev/null 2>&1; then
   ttr-cli --version | grep -qF "$version" || fail "ttr-cli --version: $(ttr-cli --version)"
   echo "ttr-cli --version: $(ttr-cli --version)"
+  # The service's unit template as systemd reads it (its program and manual
+  # page installed), and its example configuration as ttr-cli reads it: no
+  # port there, so exit 4, not 2.
+  echo "== systemd-analyze verify ttr-watch@.service"
+  systemd-analyze verify /lib/systemd/system/ttr-watch@.service || fail "systemd-analyze verify ttr-watch@.service"
+  code=0
+  ttr-cli watch --config /usr/share/doc/ttr-control/examples/watch.conf >/dev/null 2>"$tmp/config.err" || code=$?
+  [ "$code" = 4 ] || fail "the example configuration: exit $code: $(cat "$tmp/config.err")"
 fi
 
 echo "== ttr-control against ttr-sim"

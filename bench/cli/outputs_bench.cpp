@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         sink->finish(summary);
     }
     show("--format influx", *ttr::cli::make_influx_sink(sink_out));
-    show("--prom FILE", *ttr::cli::make_prom_sink(prom));
+    show("--prom FILE", *ttr::cli::make_prom_sink(prom, err));
     std::remove(prom.c_str());
     return 0;
 }

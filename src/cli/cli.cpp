@@ -25,7 +25,8 @@ constexpr const char* kDescription =
     "ttr-cli — модуль ТТР по RS-485 / Modbus RTU из командной строки.\n"
     "Коды выхода: 0 успех; 1 устройство ответило, но отказало, не согласилось или не подтвердило;\n"
     "2 ошибка в аргументах; 3 нет верного ответа за время ожидания; 4 порт не открыт или потерян;\n"
-    "5 устройство проверено, но файл результата (--report, --csv) не записан.";
+    "5 устройство проверено, но файл результата (--report) не записан;\n"
+    "6 служба вывода watch отказала окончательно (брокер MQTT не принял имя, пароль или сертификат).";
 
 // CLI11's help in Russian: its own words given as labels (the ones help2man
 // looks for on a Russian page included), and the columns lined up by
@@ -185,6 +186,14 @@ int run(const std::vector<std::string>& args, Io& io) {
     speak_russian(app);
     app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION, "показать версию программы и выйти");
     app.require_subcommand(1);
+    // Every option from a file as well, so that a service has neither a
+    // secret nor a long line on its command line: the common options at its
+    // top, watch's under [watch]. The command line wins over the file.
+    app.set_config("--config", "", "прочитать параметры из файла: общие в начале, параметры команды в разделе "
+                                   "[watch] (ИМЯ = ЗНАЧЕНИЕ, имена без --); командная строка важнее файла")
+        ->type_name("ФАЙЛ")
+        ->group("Вывод");
+    app.allow_config_extras(CLI::config_extras_mode::error);
     Parsed parsed;
     add_common(app, parsed);
     add_commands(app, parsed);
@@ -201,6 +210,9 @@ int run(const std::vector<std::string>& args, Io& io) {
     } catch (const CLI::CallForVersion& e) {
         io.out << e.what() << '\n';
         return kExitOk;
+    } catch (const CLI::FileError& e) {
+        io.err << "❌ Ошибка в аргументах: --config: не удалось прочитать файл (" << e.what() << ")" << std::endl;
+        return kExitUsage;
     } catch (const CLI::ParseError& e) {
         io.err << "❌ Ошибка в аргументах: " << russian_parse_error(e, app) << "\nСправка: ttr-cli --help" << std::endl;
         return kExitUsage;

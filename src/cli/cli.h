@@ -18,7 +18,8 @@ enum ExitCode {
     kExitUsage = 2,     // unknown command, bad value, missing --port
     kExitNoReply = 3,   // no valid reply within the time-out
     kExitPort = 4,      // the port could not be opened or was lost
-    kExitFile = 5,      // the device was worked, but the file of the result (--report, --csv) could not be written
+    kExitFile = 5,      // the device was worked, but the file of the result (--report) could not be written
+    kExitService = 6,   // a plant output's service refused the client (credentials, certificate) for good
 };
 
 struct Io {

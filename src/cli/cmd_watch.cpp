@@ -87,7 +87,7 @@ struct Tally {
 // the byte-order mark and the header once, for a file that is new or empty.
 class CsvLog {
 public:
-    explicit CsvLog(const std::string& path) : path_(path) {
+    CsvLog(const std::string& path, std::ostream& err) : path_(path), err_(err) {
         if (path.empty()) return;
         std::error_code ec;
         const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec;
@@ -98,7 +98,9 @@ public:
             file_.flush();
         }
     }
-    // One row, flushed: a crash loses at most the row under way.
+    // One row, flushed: a crash loses at most the row under way. A row that
+    // cannot be written (a full disk) is said once, and again when rows go
+    // in once more; the watch and its other outputs go on meanwhile.
     void row(std::int64_t ms_since_epoch, int address, const std::vector<device::Reading>& readings) {
         if (!file_.is_open()) return;
         const auto columns = device::csv::columns();
@@ -109,12 +111,25 @@ public:
         }
         file_ << device::csv::row(ms_since_epoch, address, raws, ',') << device::csv::kLineEnd;
         file_.flush();
-        if (!file_) throw Failure(kExitFile, "не удалось записать строку в файл " + path_);
+        if (file_) {
+            if (failing_) err_ << "✅ CSV: строки снова записываются в файл " << path_ << std::endl;
+            failing_ = false;
+            return;
+        }
+        file_.clear();
+        ++failures_;
+        if (!failing_) err_ << "⚠️ CSV: не удалось записать строку в файл " << path_ << "; опрос продолжается" << std::endl;
+        failing_ = true;
     }
+    // Rows lost, for the summary.
+    long long failures() const { return failures_; }
 
 private:
     std::string path_;
+    std::ostream& err_;
     std::ofstream file_;
+    long long failures_ = 0;
+    bool failing_ = false;
 };
 
 }  // namespace
@@ -125,9 +140,15 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         throw Failure(kExitUsage, "--interval: \"" + args.interval + "\" — нужно число секунд, не меньше 0");
     }
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*interval));
-    device::Session session(ctx.target());
-    CsvLog csv(args.csv);
-    Outputs outputs(ctx, args.outputs);
+    const device::Target target = ctx.target();
+    device::Session session(target);
+    CsvLog csv(args.csv, ctx.io.err);
+    // A module answers each of its reads within the time-out; its passes
+    // come every max(interval, the whole bus's pass).
+    const double bus_pass_s = static_cast<double>(std::max<std::size_t>(args.addresses.size(), 1) *
+                                                  device::live_registers().size()) *
+                              (target.line.timeout_s + std::chrono::duration<double>(target.gap).count());
+    Outputs outputs(ctx, args.outputs, std::max(*interval, bus_pass_s));
     // Several modules on the bus take turns within each pass, each with its
     // line, its CSV row and its part of the summary.
     WatchedModules modules(session, args.addresses);
@@ -203,6 +224,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         break;
     }
     Json summary = tally.json();
+    if (!args.csv.empty()) summary["summary"]["csv"] = {{"write_failures", csv.failures()}};
     if (reconnect) reconnect->add_to(summary["summary"]);
     const std::string outputs_text = outputs.finish(summary["summary"]);
     std::string modules_text;
@@ -217,7 +239,8 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     if (ctx.options.json) {
         ctx.io.err << summary.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else {
-        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << (reconnect ? reconnect->text() : "") << outputs_text
+        const std::string csv_text = csv.failures() > 0 ? "; CSV: не записано строк " + std::to_string(csv.failures()) : "";
+        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << (reconnect ? reconnect->text() : "") << csv_text << outputs_text
                    << modules_text << std::endl;
     }
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:

@@ -1,7 +1,8 @@
-// InfluxDB line protocol on stdout, for Telegraf's execd input or
-// `influx write`:
-//   ttr,address=1,barcode=123456,port=/dev/ttyUSB0 INT_TEMP=25i,VCC_MV=12000i 1714554000123000000
-// One line per module and pass; a failed read is left out of it.
+// InfluxDB line protocol, a line per module and pass, on stdout (for
+// Telegraf's execd input or a file to import) and for --influx's posts:
+//   ttr,address=1,barcode=123456,port=/dev/ttyUSB0 INT_TEMP=25i,VCC_MV=12000i,up=1i,failed_reads=0i,pass_duration_ms=41.2 1714554000123000000
+// A failed read is left out of it (a gap in its series); the status fields
+// are always there.
 #include <charconv>
 #include <chrono>
 #include <ostream>
@@ -13,7 +14,10 @@ namespace ttr::cli {
 namespace {
 
 // Tag keys, tag values and field keys: commas, equals signs and spaces are
-// escaped; a line cannot hold a line break, so none passes.
+// escaped; a line cannot hold a line break, so none passes. A backslash is
+// kept as it is (InfluxDB 1.x stores a doubled one doubled), but a trailing
+// one would escape the separator after it, and no spelling of it passes
+// every InfluxDB: it is written "%5C".
 std::string escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -21,8 +25,12 @@ std::string escaped(std::string_view text) {
         if (c == ',' || c == '=' || c == ' ') out += '\\';
         out += c;
     }
-    // A trailing backslash would escape the separator after it.
-    if (!out.empty() && out.back() == '\\') out += '\\';
+    std::size_t trailing = 0;
+    while (trailing < out.size() && out[out.size() - 1 - trailing] == '\\') ++trailing;
+    if (trailing % 2 == 1) {
+        out.pop_back();
+        out += "%5C";
+    }
     return out;
 }
 
@@ -58,6 +66,33 @@ std::optional<long long> unix_nanoseconds(std::string_view iso) {
     return seconds * 1'000'000'000LL + ms * 1'000'000LL;
 }
 
+std::string influx_line(const Module& module, const Json& pass) {
+    std::string fields;
+    long long failed = 0;
+    for (const auto& [name, reg] : pass.at("registers").items()) {
+        const auto value = reg.find("value");
+        if (value == reg.end() || !value->is_number_integer()) {
+            ++failed;
+            continue;
+        }
+        fields += escaped(name) + "=" + std::to_string(value->get<long long>()) + "i,";
+    }
+    fields += std::string("up=") + (module_answered(pass) ? "1i" : "0i") + ",failed_reads=" + std::to_string(failed) + "i";
+    if (const auto d = pass.find("duration_ms"); d != pass.end() && d->is_number()) {
+        // Always with a decimal point: a float field from the first line on.
+        char text[32];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, d->get<double>(), std::chars_format::fixed, 3);
+        if (ec == std::errc()) fields += ",pass_duration_ms=" + std::string(text, end);
+    }
+    // Tags in key order, as InfluxDB sorts them itself.
+    std::string line = "ttr,address=" + std::to_string(module.address);
+    if (module.barcode) line += ",barcode=" + std::to_string(*module.barcode);
+    if (!module.port.empty()) line += ",port=" + escaped(module.port);
+    line += ' ' + fields;
+    if (const auto ns = unix_nanoseconds(pass.value("time", std::string()))) line += ' ' + std::to_string(*ns);
+    return line;
+}
+
 namespace {
 
 class InfluxSink : public Sink {
@@ -65,20 +100,7 @@ public:
     explicit InfluxSink(std::ostream& out) : out_(out) {}
 
     void pass(const Module& module, const Json& pass) override {
-        std::string fields;
-        for (const auto& [name, reg] : pass.at("registers").items()) {
-            const auto value = reg.find("value");
-            if (value == reg.end() || !value->is_number_integer()) continue;
-            fields += (fields.empty() ? "" : ",") + escaped(name) + "=" + std::to_string(value->get<long long>()) + "i";
-        }
-        if (fields.empty()) return;  // a line needs a field: nothing answered
-        // Tags in key order, as InfluxDB sorts them itself.
-        std::string line = "ttr,address=" + std::to_string(module.address);
-        if (module.barcode) line += ",barcode=" + std::to_string(*module.barcode);
-        if (!module.port.empty()) line += ",port=" + escaped(module.port);
-        line += ' ' + fields;
-        if (const auto ns = unix_nanoseconds(pass.value("time", std::string()))) line += ' ' + std::to_string(*ns);
-        out_ << line << std::endl;  // Telegraf reads line by line
+        out_ << influx_line(module, pass) << std::endl;  // Telegraf reads line by line
     }
 
 private:

@@ -1,6 +1,7 @@
 // MQTT on libmosquitto: each pass as watch's JSON object at QoS 1 to
-// PREFIX/<barcode>/state, the module's availability retained (and as the
-// client's last will), Home Assistant's discovery configs on request.
+// PREFIX/<barcode>/state, each module's availability retained, the watch's
+// own availability (PREFIX/bridge/availability) as the client's one last
+// will, Home Assistant's discovery configs on request.
 //
 // The watch thread only puts messages into a bounded queue; a thread of this
 // output owns the client: it connects, publishes, waits for the broker's
@@ -8,6 +9,8 @@
 // queue only when the broker has acknowledged it, so a broker that goes away
 // loses no pass: what it never acknowledged is sent again on a fresh
 // connection (a fresh client, so the library never resends it a second time).
+// Every wait of that thread is bounded and looks at the stop request, so the
+// end of a watch never hangs on a broker, whatever it does.
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -18,24 +21,24 @@
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "cli/out_mqtt.h"
+#include "cli/service_sink.h"
 
 namespace ttr::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kQueueBound = 10'000;      // passes kept while the broker is away
+constexpr std::size_t kHeldBound = 100;          // passes of a module whose barcode is not known yet
 constexpr std::size_t kInFlight = 100;           // published, not yet acknowledged
 constexpr int kKeepaliveS = 30;
-constexpr auto kConnackWait = 10s;
-constexpr auto kFirstPause = 1s, kLongestPause = 30s;  // between connection attempts
-constexpr auto kDrainWait = 5s;                  // at the end, for the queue to be delivered
+constexpr auto kConnackWait = 10s;               // from the connection's start to the broker's answer
 constexpr auto kLoopStep = 50ms;
+constexpr int kConnackServerUnavailable = 3;     // the one refusal that passes
 
 struct Message {
     std::string topic;
@@ -44,45 +47,59 @@ struct Message {
     bool pass = false;  // a state message: counted as delivered or dropped
 };
 
-class MqttSink : public Sink {
+// How one connection ended.
+enum class Ending { Served, Lost, Refused };
+
+std::string errno_text(int rc) {
+    return rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : std::string(mosquitto_strerror(rc));
+}
+
+class MqttSink : public ServiceSink {
 public:
     MqttSink(const MqttOptions& options, std::ostream& err)
-        : prefix_(options.topic), ha_discovery_(options.ha_discovery), broker_(mqtt::broker_of(options)), err_(err) {
+        : ServiceSink(err), options_(options), broker_(mqtt::broker_of(options)) {
         static const int init = mosquitto_lib_init();
         (void)init;
-        worker_ = std::thread([this] { run(); });
+        // The client's settings tried once now: what this libmosquitto cannot
+        // do (TLS in a build without it) is refused before the first pass,
+        // never worked around by sending the password in clear.
+        mosquitto* probe = mosquitto_new(nullptr, true, this);
+        if (!probe) throw Failure(kExitUsage, "--mqtt: нет памяти для клиента MQTT");
+        const std::string error = configure(probe);
+        mosquitto_destroy(probe);
+        if (!error.empty()) throw Failure(kExitUsage, "--mqtt: " + error);
+        set_retained(mqtt::bridge_topic(options_.topic), "online");
+        start([this] { run(); });
     }
-    ~MqttSink() override { stop(Clock::now()); }
+    ~MqttSink() override { stop(); }
 
     void pass(const Module& module, const Json& pass) override {
-        print_notes();
+        before_pass();
         std::lock_guard lock(mutex_);
+        std::deque<Json>& held = held_[module.address];
         if (!module.barcode) {
-            // No topic until the barcode is known: the pass waits for it.
-            held_.push_back(pass);
-            if (held_.size() + queue_.size() > kQueueBound) {
-                held_.pop_front();
+            // No topic until the barcode is known: the pass waits for it, in
+            // its own module's queue.
+            held.push_back(pass);
+            if (held.size() > kHeldBound) {
+                held.pop_front();
                 ++dropped_;
             }
             return;
         }
         const std::uint32_t barcode = *module.barcode;
-        if (!will_topic_) {
-            will_topic_ = mqtt::availability_topic(prefix_, barcode);
-            if (ha_discovery_) {
-                for (auto& [topic, payload] : mqtt::discovery_configs(prefix_, module)) set_retained(topic, payload);
-            }
+        if (options_.ha_discovery && discovered_.insert(barcode).second) {
+            for (auto& [topic, payload] : mqtt::discovery_configs(options_, module)) set_retained(topic, payload);
         }
-        for (Json& held : held_) {
-            held["barcode"] = barcode;
-            enqueue(mqtt::state_topic(prefix_, barcode), held);
+        for (Json& h : held) {
+            h["barcode"] = barcode;
+            enqueue(mqtt::state_topic(options_.topic, barcode), h);
         }
-        held_.clear();
+        held.clear();
         // Availability before the state that proves it.
-        const bool answered = module_answered(pass);
-        set_retained(mqtt::availability_topic(prefix_, barcode), answered ? "online" : "offline");
-        enqueue(mqtt::state_topic(prefix_, barcode), pass);
-        modules_[barcode] = true;
+        set_retained(mqtt::availability_topic(options_.topic, barcode), module_answered(pass) ? "online" : "offline");
+        enqueue(mqtt::state_topic(options_.topic, barcode), pass);
+        modules_.insert(barcode);
         wake_.notify_all();
     }
 
@@ -90,24 +107,72 @@ public:
         {
             std::lock_guard lock(mutex_);
             // A clean disconnect sends no last will: say it ourselves.
-            for (const auto& [barcode, known] : modules_) set_retained(mqtt::availability_topic(prefix_, barcode), "offline");
+            for (const std::uint32_t barcode : modules_) {
+                set_retained(mqtt::availability_topic(options_.topic, barcode), "offline");
+            }
+            set_retained(mqtt::bridge_topic(options_.topic), "offline");
         }
-        stop(Clock::now() + kDrainWait);
+        stop();
         print_notes();
         std::lock_guard lock(mutex_);
-        const std::size_t left = queue_.size() + held_.size() + in_flight_passes_;
+        std::size_t left = queue_.size() + in_flight_passes_;
+        for (const auto& [address, held] : held_) left += held.size();
         summary["mqtt"] = {{"delivered", delivered_}, {"dropped", dropped_}, {"undelivered", left}};
         return "; MQTT: доставлено " + std::to_string(delivered_) + ", отброшено " + std::to_string(dropped_) +
                ", не доставлено " + std::to_string(left);
     }
 
 private:
+    // The will, the credentials and TLS on a fresh client; what failed, or "".
+    std::string configure(mosquitto* mosq) {
+        mosquitto_log_callback_set(mosq, [](mosquitto*, void* self, int level, const char* text) {
+            if ((level & MOSQ_LOG_ERR) != 0 && text) static_cast<MqttSink*>(self)->library_errors_.emplace_back(text);
+        });
+        const std::string will = mqtt::bridge_topic(options_.topic);
+        if (mosquitto_will_set(mosq, will.c_str(), 7, "offline", 1, true) != MOSQ_ERR_SUCCESS) {
+            return "последняя воля клиента не принята библиотекой";
+        }
+        if (!broker_.user.empty() &&
+            mosquitto_username_pw_set(mosq, broker_.user.c_str(),
+                                      broker_.password.empty() ? nullptr : broker_.password.c_str()) != MOSQ_ERR_SUCCESS) {
+            return "имя пользователя не принято библиотекой";
+        }
+        if (!broker_.tls) return {};
+        const std::string no_tls = "mqtts:// недоступен: libmosquitto этой системы не дает TLS";
+        if (broker_.cafile.empty()) {
+            const int rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (rc != MOSQ_ERR_SUCCESS) return no_tls + " (" + mosquitto_strerror(rc) + ")";
+        }
+        if (!broker_.cafile.empty() || !broker_.certfile.empty()) {
+            const char* cafile = broker_.cafile.empty() ? nullptr : broker_.cafile.c_str();
+            // Without a CA file the system's store serves, as its folder.
+            const char* capath = cafile ? nullptr : "/etc/ssl/certs";
+            const int rc = mosquitto_tls_set(
+                mosq, cafile, capath, broker_.certfile.empty() ? nullptr : broker_.certfile.c_str(),
+                broker_.keyfile.empty() ? nullptr : broker_.keyfile.c_str(),
+                [](char* buf, int size, int, void* client) {
+                    const auto* self = static_cast<MqttSink*>(mosquitto_userdata(static_cast<mosquitto*>(client)));
+                    const int n = std::min(size, static_cast<int>(self->broker_.key_pass.size()));
+                    std::memcpy(buf, self->broker_.key_pass.data(), static_cast<std::size_t>(n));
+                    return n;
+                });
+            if (rc == MOSQ_ERR_NOT_SUPPORTED) return no_tls;
+            if (rc != MOSQ_ERR_SUCCESS) return std::string("файлы TLS не приняты: ") + mosquitto_strerror(rc);
+        }
+        return {};
+    }
+
     // Callers hold mutex_.
     void enqueue(const std::string& topic, const Json& pass) {
         queue_.push_back({topic, pass.dump(-1, ' ', false, Json::error_handler_t::replace), false, true});
-        if (queue_.size() + held_.size() > kQueueBound) {
+        if (queue_.size() > options_.queue_bound) {
             queue_.pop_front();
             ++dropped_;
+            if (!dropping_) {
+                dropping_ = true;  // once per outage
+                notes_.push_back("⚠️ MQTT: очередь полна (" + std::to_string(options_.queue_bound) +
+                                 " проходов), брокер " + broker_.name() + " все еще недоступен: старейшие проходы отбрасываются");
+            }
         }
     }
     void set_retained(const std::string& topic, const std::string& payload) {
@@ -116,103 +181,113 @@ private:
         it->second = payload;
         retained_order_.erase(std::remove(retained_order_.begin(), retained_order_.end(), topic), retained_order_.end());
         retained_order_.push_back(topic);
-        dirty_.push_back(topic);
+        if (std::find(dirty_.begin(), dirty_.end(), topic) == dirty_.end()) dirty_.push_back(topic);
         wake_.notify_all();
     }
 
-    void note(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        notes_.push_back(line);
+    bool drained() const {
+        if (!queue_.empty() || !dirty_.empty()) return false;
+        return std::all_of(held_.begin(), held_.end(), [](const auto& entry) { return entry.second.empty(); });
     }
-    // Lines from the client's thread, written by the watch's own thread.
-    void print_notes() {
-        std::vector<std::string> notes;
-        {
-            std::lock_guard lock(mutex_);
-            notes.swap(notes_);
-        }
-        for (const auto& line : notes) err_ << line << std::endl;
-    }
-
-    void stop(Clock::time_point give_up) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!worker_.joinable()) return;
-            stopping_ = true;
-            give_up_ = give_up;
-        }
-        wake_.notify_all();
-        worker_.join();
-    }
-
-    bool drained() const { return queue_.empty() && dirty_.empty() && held_.empty(); }
 
     void run() {
         auto pause = Clock::duration(kFirstPause);
         bool lost = false;
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || will_topic_; });
-                if (stopping_ && (!will_topic_ || Clock::now() >= give_up_)) return;
-            }
             std::string reason;
-            const bool served = session(reason, lost);
+            const Ending ending = session(reason, lost);
             std::unique_lock lock(mutex_);
-            if (stopping_ && (drained() || Clock::now() >= give_up_)) return;
-            if (served) {
+            if (ending == Ending::Refused) {
+                fatal_ = "MQTT: брокер " + broker_.name() + " не принял подключение: " + reason;
+                return;
+            }
+            if (stopping_ && (ending != Ending::Served || drained() || give_up())) return;
+            if (ending == Ending::Served) {
                 pause = kFirstPause;
                 continue;
             }
             if (!lost) {
                 lost = true;
                 notes_.push_back("⚠️ MQTT: нет связи с брокером " + broker_.name() + " (" + reason +
-                                 "); проходы копятся в очереди (до " + std::to_string(kQueueBound) + ")");
+                                 "); проходы копятся в очереди (до " + std::to_string(options_.queue_bound) + ")");
             }
-            const auto until = Clock::now() + pause;
-            wake_.wait_until(lock, until, [&] { return stopping_; });
-            if (stopping_) wake_.wait_until(lock, std::min(until, give_up_));
-            pause = std::min<Clock::duration>(pause * 2, kLongestPause);
+            wake_.wait_until(lock, Clock::now() + pause, [&] { return stopping_; });
+            if (stopping_) return;  // the broker is away: nothing to wait for at the end
+            pause = next_pause(pause);
         }
     }
 
-    // One connection from connect to its loss (false, with the reason) or to
-    // the end of the queue when stopping (true).
-    bool session(std::string& reason, bool& lost) {
+    // The reason of a TLS failure: the library's OpenSSL lines name the
+    // certificate problem.
+    std::string tls_reason(int rc) const {
+        std::string reason = rc == MOSQ_ERR_TLS ? mosquitto_strerror(rc) : "рукопожатие не состоялось";
+        std::string hint;
+        for (const auto& line : library_errors_) {
+            reason += "; " + line;
+            if (line.find("certificate verify failed") != std::string::npos) {
+                hint = "сертификат брокера не проверен: он не подписан центром из --mqtt-cafile (или системного "
+                       "хранилища), истек или выдан не на имя " + broker_.host;
+            } else if (line.find("certificate required") != std::string::npos) {
+                hint = "брокер требует сертификат клиента (--mqtt-cert и --mqtt-key)";
+            } else if (line.find("unknown ca") != std::string::npos || line.find("bad certificate") != std::string::npos) {
+                hint = "брокер не принял сертификат клиента";
+            }
+        }
+        return hint.empty() ? reason : hint + " (" + reason + ")";
+    }
+    bool tls_failed() const {
+        return std::any_of(library_errors_.begin(), library_errors_.end(),
+                           [](const std::string& line) { return line.find("OpenSSL Error") != std::string::npos; });
+    }
+
+    // One connection from its start to its loss (Lost, with the reason), to
+    // a refusal that another try would not mend (Refused), or to the end of
+    // the queue when stopping (Served).
+    Ending session(std::string& reason, bool& lost) {
         mosquitto* mosq = mosquitto_new(nullptr, true, this);
         if (!mosq) {
             reason = "нет памяти для клиента";
-            return false;
+            return Ending::Lost;
         }
         struct Destroy {
             mosquitto* m;
             ~Destroy() { mosquitto_destroy(m); }
         } destroy{mosq};
-        std::string will;
-        {
-            std::lock_guard lock(mutex_);
-            will = *will_topic_;
+        library_errors_.clear();
+        if (const std::string error = configure(mosq); !error.empty()) {
+            reason = error;
+            return Ending::Refused;
         }
-        mosquitto_will_set(mosq, will.c_str(), 7, "offline", 1, true);
-        if (!broker_.user.empty()) {
-            mosquitto_username_pw_set(mosq, broker_.user.c_str(), broker_.password.empty() ? nullptr : broker_.password.c_str());
-        }
-        if (broker_.tls) mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         connack_ = -1;
         mosquitto_connect_callback_set(mosq, [](mosquitto*, void* self, int rc) { static_cast<MqttSink*>(self)->connack_ = rc; });
         mosquitto_publish_callback_set(mosq, [](mosquitto*, void* self, int mid) { static_cast<MqttSink*>(self)->acknowledged(mid); });
-        int rc = mosquitto_connect(mosq, broker_.host.c_str(), broker_.port, kKeepaliveS);
+        // Not the blocking connect: a broker whose handshake never completes
+        // must not hold the watch's end.
+        int rc = mosquitto_connect_async(mosq, broker_.host.c_str(), broker_.port, kKeepaliveS);
         if (rc != MOSQ_ERR_SUCCESS) {
-            reason = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-            return false;
+            reason = errno_text(rc);
+            return Ending::Lost;
         }
         const auto connack_by = Clock::now() + kConnackWait;
         while (connack_ < 0 && rc == MOSQ_ERR_SUCCESS && Clock::now() < connack_by) {
+            {
+                std::lock_guard lock(mutex_);
+                if (give_up()) break;
+            }
             rc = mosquitto_loop(mosq, static_cast<int>(kLoopStep.count()), 1);
         }
+        if (connack_ > 0) {
+            reason = mqtt::connack_text(connack_) + " (" + mosquitto_connack_string(connack_) + ")";
+            return connack_ == kConnackServerUnavailable ? Ending::Lost : Ending::Refused;
+        }
+        if (connack_ < 0 && (rc == MOSQ_ERR_TLS || tls_failed())) {
+            // A certificate the broker or we cannot verify: no retry mends it.
+            reason = "ошибка TLS: " + tls_reason(rc);
+            return Ending::Refused;
+        }
         if (connack_ != 0) {
-            reason = connack_ > 0 ? mosquitto_connack_string(connack_) : rc != MOSQ_ERR_SUCCESS ? mosquitto_strerror(rc) : "брокер не ответил";
-            return false;
+            reason = rc != MOSQ_ERR_SUCCESS ? errno_text(rc) : "брокер не ответил за " + std::to_string(kConnackWait.count()) + " с";
+            return Ending::Lost;
         }
         {
             std::lock_guard lock(mutex_);
@@ -221,6 +296,7 @@ private:
                                  std::to_string(queue_.size()));
                 lost = false;
             }
+            dropping_ = false;
             // The broker may have lost what it kept: every retained topic again.
             dirty_ = retained_order_;
         }
@@ -228,17 +304,17 @@ private:
             rc = publish_some(mosq);
             if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop(mosq, static_cast<int>(kLoopStep.count()), 1);
             if (rc != MOSQ_ERR_SUCCESS) {
-                reason = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+                reason = errno_text(rc);
                 requeue();
-                return false;
+                return Ending::Lost;
             }
             std::lock_guard lock(mutex_);
-            if (stopping_ && ((drained() && in_flight_.empty()) || Clock::now() >= give_up_)) break;
+            if (stopping_ && ((drained() && in_flight_.empty()) || give_up())) break;
         }
         mosquitto_disconnect(mosq);
         mosquitto_loop(mosq, static_cast<int>(kLoopStep.count()), 1);
         requeue();
-        return true;
+        return Ending::Served;
     }
 
     // Hands the retained topics, then passes, to the client while the window
@@ -284,7 +360,8 @@ private:
         in_flight_.erase(it);
     }
 
-    // What the broker never acknowledged goes back to the queue's front, in order.
+    // What the broker never acknowledged goes back to the queue's front, in
+    // order; a retained topic is published again with its current payload.
     void requeue() {
         std::lock_guard lock(mutex_);
         for (auto it = in_flight_.rbegin(); it != in_flight_.rend(); ++it) {
@@ -298,29 +375,26 @@ private:
         in_flight_passes_ = 0;
     }
 
-    const std::string prefix_;
-    const bool ha_discovery_;
+    const MqttOptions options_;
     const mqtt::Broker broker_;
-    std::ostream& err_;
 
-    mutable std::mutex mutex_;  //!< Protects everything below but connack_ and worker_
-    std::condition_variable wake_;
+    // Under mutex_, but the client thread's own at the end.
     std::deque<Message> queue_;                      // passes not yet handed to the client
-    std::deque<Json> held_;                          // passes before the barcode was known
+    std::map<int, std::deque<Json>> held_;           // by address: passes before the barcode was known
     std::map<std::string, std::string> retained_;    // topic -> its current retained payload
     std::vector<std::string> retained_order_;        // the order they were first set in
     std::vector<std::string> dirty_;                 // retained topics to publish
     std::deque<std::pair<int, Message>> in_flight_;  // (mid, message) published, not acknowledged
     std::size_t in_flight_passes_ = 0;
-    std::map<std::uint32_t, bool> modules_;          // barcodes seen
-    std::optional<std::string> will_topic_;
-    std::vector<std::string> notes_;
+    std::set<std::uint32_t> modules_;                // barcodes seen
+    std::set<std::uint32_t> discovered_;             // barcodes whose discovery configs are set
     long long delivered_ = 0;
     long long dropped_ = 0;
-    bool stopping_ = false;
-    Clock::time_point give_up_{};
-    int connack_ = -1;  // the client thread's own
-    std::thread worker_;
+    bool dropping_ = false;        // warned of drops in this outage
+
+    // The client thread's own.
+    int connack_ = -1;
+    std::vector<std::string> library_errors_;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <fstream>
 
 #include "cli/commands.h"
 #include "cli/out_mqtt.h"
+#include "cli/secret.h"
 #include "modbus/numbers.h"
 
 namespace ttr::cli::mqtt {
@@ -14,17 +15,11 @@ std::string Broker::name() const {
 
 namespace {
 
-std::string read_password(const MqttOptions& options) {
-    if (!options.password_file.empty()) {
-        std::ifstream in(options.password_file, std::ios::binary);
-        if (!in) throw Failure(kExitUsage, "--mqtt-password-file: не удалось прочитать файл " + options.password_file);
-        std::string password;
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-        return password;
-    }
-    const char* variable = std::getenv(kPasswordVariable);
-    return variable ? std::string(variable) : std::string();
+// A TLS file named on the command line: it must be there to be read now,
+// not at the first connection, where a typo would look like a broker fault.
+void readable(const char* option, const std::string& path) {
+    if (path.empty()) return;
+    if (!std::ifstream(path, std::ios::binary)) throw Failure(kExitUsage, std::string(option) + ": не удалось прочитать файл " + path);
 }
 
 }  // namespace
@@ -76,14 +71,41 @@ Broker broker_of(const MqttOptions& options) {
         }
         b.port = static_cast<int>(*port);
     }
-    b.password = read_password(options);
+    b.password = read_secret("--mqtt-password-file", options.password_file, kPasswordVariable);
     if (!b.password.empty() && b.user.empty()) {
         throw Failure(kExitUsage, "--mqtt: пароль без имени пользователя; укажите mqtt://USER@HOST");
     }
     if (options.topic.empty() || options.topic.find_first_of("+#") != std::string::npos) {
         throw Failure(kExitUsage, "--mqtt-topic: \"" + options.topic + "\" — нужен непустой префикс без + и #");
     }
+    const bool tls_files = !options.cafile.empty() || !options.certfile.empty() || !options.keyfile.empty();
+    if (tls_files && !b.tls) throw Failure(kExitUsage, "--mqtt-cafile, --mqtt-cert, --mqtt-key: нужен адрес mqtts://");
+    if (options.certfile.empty() != options.keyfile.empty()) {
+        throw Failure(kExitUsage, "--mqtt-cert и --mqtt-key: нужны оба (сертификат клиента и его ключ)");
+    }
+    readable("--mqtt-cafile", options.cafile);
+    readable("--mqtt-cert", options.certfile);
+    readable("--mqtt-key", options.keyfile);
+    refuse_readable_by_others("--mqtt-key", options.keyfile);
+    b.cafile = options.cafile;
+    b.certfile = options.certfile;
+    b.keyfile = options.keyfile;
+    if (!options.keyfile.empty()) b.key_pass = read_secret("--mqtt-key-pass-file", options.key_pass_file, kKeyPassVariable);
+    if (options.ha_prefix.empty() || options.ha_prefix.find_first_of("+#") != std::string::npos) {
+        throw Failure(kExitUsage, "--ha-prefix: \"" + options.ha_prefix + "\" — нужен непустой префикс без + и #");
+    }
     return b;
+}
+
+std::string connack_text(int code) {
+    switch (code) {
+    case 1: return "брокер не принимает эту версию протокола MQTT";
+    case 2: return "брокер отверг идентификатор клиента";
+    case 3: return "брокер сейчас недоступен";
+    case 4: return "неверное имя пользователя или пароль";
+    case 5: return "нет прав на подключение (имя, пароль или сертификат не приняты)";
+    }
+    return "отказ с кодом " + std::to_string(code);
 }
 
 std::string state_topic(const std::string& prefix, std::uint32_t barcode) {
@@ -94,8 +116,11 @@ std::string availability_topic(const std::string& prefix, std::uint32_t barcode)
     return prefix + "/" + std::to_string(barcode) + "/availability";
 }
 
-std::vector<std::pair<std::string, std::string>> discovery_configs(const std::string& prefix, const Module& module) {
+std::string bridge_topic(const std::string& prefix) { return prefix + "/bridge/availability"; }
+
+std::vector<std::pair<std::string, std::string>> discovery_configs(const MqttOptions& options, const Module& module) {
     if (!module.barcode) return {};
+    const std::string& prefix = options.topic;
     const std::string barcode = std::to_string(*module.barcode);
     const std::string id = "ttr_" + barcode;
     Json device{{"identifiers", Json::array({id})},
@@ -130,16 +155,22 @@ std::vector<std::pair<std::string, std::string>> discovery_configs(const std::st
          {{"state_class", "total_increasing"}, {"entity_category", "diagnostic"},
           {"value_template", value(input_register(ireg::MB_ERROR_CNT))}}},
     };
+    // Available only while both the watch and the module are.
+    const Json availability = Json::array({Json{{"topic", bridge_topic(prefix)}},
+                                           Json{{"topic", availability_topic(prefix, *module.barcode)}}});
     std::vector<std::pair<std::string, std::string>> configs;
     for (const Entity& e : entities) {
         Json config{{"name", e.name},
                     {"unique_id", id + "_" + e.key},
-                    {"object_id", id + "_" + e.key},
+                    {"default_entity_id", std::string(e.component) + "." + id + "_" + e.key},
                     {"state_topic", state_topic(prefix, *module.barcode)},
-                    {"availability_topic", availability_topic(prefix, *module.barcode)},
-                    {"device", device}};
+                    {"availability", availability},
+                    {"availability_mode", "all"},
+                    {"device", device},
+                    {"origin", {{"name", "ttr-cli"}, {"sw_version", TTR_VERSION}}}};
+        if (options.expire_after_s > 0) config["expire_after"] = options.expire_after_s;
         for (const auto& [k, v] : e.extra.items()) config[k] = v;
-        configs.emplace_back(std::string("homeassistant/") + e.component + "/" + id + "/" + e.key + "/config",
+        configs.emplace_back(options.ha_prefix + "/" + e.component + "/" + id + "/" + e.key + "/config",
                              config.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     return configs;

@@ -19,14 +19,16 @@ struct OutputArgs {
     std::string format = "text";  // text | influx
     std::string prom;             // the textfile path
     MqttOptions mqtt;
+    InfluxOptions influx;
 };
 void add_output_options(CLI::App& watch, OutputArgs& args);
 
 class Outputs {
 public:
     // Checks the options and opens nothing on the bus; Failure (usage) for
-    // bad ones, before the port is opened.
-    Outputs(const Context& ctx, const OutputArgs& args);
+    // bad ones, before the port is opened. `longest_pass_s`: the longest a
+    // module waits between two of its passes while it answers.
+    Outputs(const Context& ctx, const OutputArgs& args, double longest_pass_s);
     // stdout carries an output's lines instead of watch's own.
     bool owns_stdout() const { return owns_stdout_; }
     // Several modules on the bus: watch's own lines name each one's barcode

@@ -44,6 +44,8 @@ const std::vector<Wording>& wordings() {
          [](const std::smatch& m) { return m[1].str() + " требует " + m[2].str(); }},
         {std::regex("^(\\S+) excludes (\\S+)$"),
          [](const std::smatch& m) { return m[1].str() + " нельзя вместе с " + m[2].str(); }},
+        {std::regex("^INI was not able to parse (\\S+)$"),
+         [](const std::smatch& m) { return "--config: неизвестный параметр " + m[1].str(); }},
         {std::regex("^(\\S+) is required$"),
          [](const std::smatch& m) { return "не указан обязательный аргумент " + m[1].str(); }},
     };

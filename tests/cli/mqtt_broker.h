@@ -32,6 +32,10 @@ inline bool accepts_connections(int port) {
 struct BrokerOptions {
     bool persistent = false;    // keeps sessions and queued messages across a restart
     std::string password_file;  // empty: anonymous clients
+    // A TLS listener with this certificate and key (PEM files), clients
+    // verified against `tls_cafile` when they must show a certificate.
+    std::string tls_cafile, tls_certfile, tls_keyfile;
+    bool require_certificate = false;
 };
 
 class Broker {
@@ -48,6 +52,11 @@ public:
     void write_config() const {
         std::ofstream conf(dir_ / "mosquitto.conf");
         conf << "listener " << port_ << " 127.0.0.1\n";
+        if (!options_.tls_certfile.empty()) {
+            conf << "cafile " << options_.tls_cafile << "\ncertfile " << options_.tls_certfile << "\nkeyfile "
+                 << options_.tls_keyfile << "\nrequire_certificate " << (options_.require_certificate ? "true" : "false")
+                 << "\n";
+        }
         conf << (options_.password_file.empty() ? "allow_anonymous true\n"
                                                 : "allow_anonymous false\npassword_file " + options_.password_file + "\n");
         if (options_.persistent) conf << "persistence true\npersistence_location " << dir_.string() << "/\n";
@@ -73,7 +82,8 @@ public:
     }
     int port() const { return port_; }
     std::string url(const std::string& user = {}) const {
-        return "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port_);
+        return (options_.tls_certfile.empty() ? "mqtt://" : "mqtts://") + (user.empty() ? "" : user + "@") +
+               "127.0.0.1:" + std::to_string(port_);
     }
     std::vector<std::string> client_args() const { return {"-h", "127.0.0.1", "-p", std::to_string(port_)}; }
 

@@ -20,21 +20,23 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-TEST(InfluxSink, EscapesTagsAndLeavesOutAPassWithoutValues) {
+TEST(InfluxSink, EscapesTagsAndWritesTheStatusOfAPassWithoutValues) {
     std::ostringstream out;
     const auto sink = cli::make_influx_sink(out);
     const cli::Json answered = cli::Json::parse(
-        R"({"time":"1970-01-01T03:00:01.500+03:00","registers":{"INT_TEMP":{"raw":25,"value":25},)"
+        R"({"time":"1970-01-01T03:00:01.500+03:00","duration_ms":12.5,"registers":{"INT_TEMP":{"raw":25,"value":25},)"
         R"("VCC_MV":{"error":"нет ответа","cause":"no_reply"}}})");
     const cli::Json silent = cli::Json::parse(
-        R"({"time":"1970-01-01T00:00:02.000Z","registers":{"INT_TEMP":{"error":"нет ответа","cause":"no_reply"}}})");
+        R"({"time":"1970-01-01T00:00:02.000Z","duration_ms":500,"registers":{"INT_TEMP":{"error":"нет ответа","cause":"no_reply"}}})");
     sink->pass({"COM 3,a=b\\", 7, 42u, {}}, answered);
-    sink->pass({"COM3", 7, 42u, {}}, silent);
+    sink->pass({"CO\\M3", 7, 42u, {}}, silent);
     const auto lines = lines_of(out.str());
-    ASSERT_EQ(lines.size(), 1u) << out.str();
-    EXPECT_EQ(lines[0], R"(ttr,address=7,barcode=42,port=COM\ 3\,a\=b\\ INT_TEMP=25i 1500000000)");
-    const Point p = parse_point(lines[0]);
-    EXPECT_EQ(p.tags.at("port"), "COM 3,a=b\\");
+    ASSERT_EQ(lines.size(), 2u) << out.str();
+    // A trailing backslash cannot be written in a tag (it would escape the
+    // separator): "%5C"; one inside is written as it is.
+    EXPECT_EQ(lines[0],
+              R"(ttr,address=7,barcode=42,port=COM\ 3\,a\=b%5C INT_TEMP=25i,up=1i,failed_reads=1i,pass_duration_ms=12.500 1500000000)");
+    EXPECT_EQ(lines[1], R"(ttr,address=7,barcode=42,port=CO\M3 up=0i,failed_reads=1i,pass_duration_ms=500.000 2000000000)");
 }
 
 TEST(PassTime, NanosecondsSince1970) {
@@ -56,10 +58,12 @@ TEST(PassTime, NanosecondsSince1970) {
 TEST(PromSink, EachPassReplacesTheFile) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("ttr-sink-" + std::to_string(::getpid()) + ".prom")).string();
-    const auto sink = cli::make_prom_sink(path);
+    std::ostringstream err;
+    const auto sink = cli::make_prom_sink(path, err);
     const auto pass = [](int temp) {
         return cli::Json{{"time", "2024-05-01T12:00:00.000Z"},
-                         {"registers", {{"INT_TEMP", {{"value", temp}, {"reply_time_ms", 2.5}}}}}};
+                         {"registers", {{"INT_TEMP", {{"value", temp}, {"reply_time_ms", 2.5}}},
+                                        {"VCC_MV", {{"value", 12000}, {"reply_time_ms", 30}}}}}};
     };
     const auto text = [&] {
         std::ifstream in(path);
@@ -67,15 +71,39 @@ TEST(PromSink, EachPassReplacesTheFile) {
         s << in.rdbuf();
         return s.str();
     };
+    const std::string labels = R"({port="COM3",address="7",barcode="42"})";
     sink->pass({"COM3", 7, 42u, {}}, pass(25));
-    EXPECT_NE(text().find("ttr_register_value{address=\"7\",barcode=\"42\",register=\"INT_TEMP\"} 25\n"),
-              std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 25\n"), std::string::npos) << text();
     sink->pass({"COM3", 7, 42u, {}}, pass(26));  // over the file of the first
-    EXPECT_NE(text().find("register=\"INT_TEMP\"} 26\n"), std::string::npos) << text();
-    EXPECT_NE(text().find("ttr_reads_total{address=\"7\",barcode=\"42\"} 2\n"), std::string::npos) << text();
-    EXPECT_NE(text().find("ttr_reply_time_seconds_sum{address=\"7\",barcode=\"42\"} 0.005\n"), std::string::npos)
-        << text();
+    EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 26\n"), std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_supply_voltage_volts" + labels + " 12\n"), std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_reads_total" + labels + " 4\n"), std::string::npos) << text();
+    EXPECT_NE(text().find("ttr_reply_time_seconds_sum" + labels + " 0.065\n"), std::string::npos) << text();
+    EXPECT_NE(text().find(R"(ttr_reply_time_seconds_bucket{port="COM3",address="7",barcode="42",le="0.005"} 2)"),
+              std::string::npos) << text();
+    EXPECT_NE(text().find(R"(ttr_reply_time_seconds_bucket{port="COM3",address="7",barcode="42",le="0.05"} 4)"),
+              std::string::npos) << text();
+    EXPECT_NE(text().find(R"(ttr_failed_reads_total{port="COM3",address="7",barcode="42",cause="bad_crc"} 0)"),
+              std::string::npos) << text();
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    // A file that cannot be written: said once, counted, never fatal; said
+    // again when it can be written once more.
+    std::filesystem::create_directory(path + ".tmp");
+    for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(sink->pass({"COM3", 7, 42u, {}}, pass(27)));
+    EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 26\n"), std::string::npos);
+    EXPECT_EQ(err.str(), "⚠️ Prometheus: не удалось записать файл " + path + ".tmp; опрос продолжается\n");
+    std::filesystem::remove(path + ".tmp");
+    sink->pass({"COM3", 7, 42u, {}}, pass(28));
+    EXPECT_NE(err.str().find("✅ Prometheus: файл " + path + " снова записывается"), std::string::npos) << err.str();
+    EXPECT_NE(text().find("ttr_textfile_write_failures_total 3\n"), std::string::npos) << text();
+
+    // The end of the watch: every module down, its values gone, the file kept.
+    cli::Json summary;
+    sink->finish(summary);
+    EXPECT_EQ(summary["prom"]["write_failures"], 3);
+    EXPECT_NE(text().find("ttr_up" + labels + " 0\n"), std::string::npos) << text();
+    EXPECT_EQ(text().find("ttr_temperature_celsius{"), std::string::npos) << text();
     std::filesystem::remove(path);
 }
 

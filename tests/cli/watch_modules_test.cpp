@@ -132,5 +132,43 @@ TEST_F(WatchModules, ABadListIsAUsageErrorAndSendsNothing) {
     EXPECT_TRUE(sim->received().empty());
 }
 
+// A service's whole command line from a file: the common options at its top,
+// watch's under [watch]; the command line wins; a name it does not know is
+// refused with that name, before anything is sent.
+TEST_F(WatchModules, EveryOptionFromAConfigFileTheCommandLineWinning) {
+    const std::string config = csv + ".conf";
+    std::ofstream(config) << "# one bus\nport = \"" << sim->port_path()
+                          << "\"\naddress = \"3,7,12\"\ntimeout = 0.2\njson = true\n\n[watch]\ninterval = 0\ncsv = \"" << csv
+                          << "\"\n";
+    const auto passes = [](int n) {
+        return [n](cli::Io& io) {
+            io.sleep_until = [n, i = 0](std::chrono::steady_clock::time_point) mutable { return ++i >= n; };
+        };
+    };
+    CliRun r = run({"watch", "--config", config}, passes(2));
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Json::parse(lines[i])["address"], kAddresses[i % 3]);
+    EXPECT_TRUE(std::filesystem::exists(csv));
+
+    r = run({"--address", "7", "watch", "--config", config}, passes(2));
+    ASSERT_EQ(r.code, 0) << r.err;
+    lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(Json::parse(lines[0])["registers"]["INT_TEMP"]["value"], 26);
+
+    sim->clear_frames();
+    std::ofstream(config, std::ios::app) << "mqtt-pasword-file = \"/etc/x\"\n";
+    r = run({"watch", "--config", config});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--config: неизвестный параметр watch.mqtt-pasword-file"), std::string::npos) << r.err;
+    r = run({"watch", "--config", config + ".absent"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--config: не удалось прочитать файл"), std::string::npos) << r.err;
+    EXPECT_TRUE(sim->received().empty());
+    std::filesystem::remove(config);
+}
+
 }  // namespace
 }  // namespace ttr::testing

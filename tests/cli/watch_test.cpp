@@ -103,7 +103,8 @@ TEST_F(Watch, AFailureEndsWithOneMoreObjectAfterThePassLines) {
         std::string error;
     } cases[] = {
         {"port lost", "", 4, "порт потерян: "},
-        {"CSV not written", "/dev/full", 5, "не удалось записать строку в файл /dev/full"},
+        // A CSV that cannot be written does not end it: the port does.
+        {"port lost, CSV not written", "/dev/full", 4, "порт потерян: "},
     };
     for (const auto& c : cases) {
         sim = std::make_unique<sim::DeviceSimulator>();
@@ -123,8 +124,20 @@ TEST_F(Watch, AFailureEndsWithOneMoreObjectAfterThePassLines) {
         EXPECT_EQ(last["ok"], false) << c.what;
         EXPECT_EQ(last["exit_code"], c.code) << c.what;
         EXPECT_EQ(last["error"].get<std::string>().rfind(c.error, 0), 0u) << c.what << ": " << last["error"];
-        EXPECT_EQ(Json::parse(r.err)["summary"]["passes"], 1) << c.what << "\n" << r.err;
+        EXPECT_EQ(Json::parse(lines_of(r.err).back())["summary"]["passes"], 1) << c.what << "\n" << r.err;
     }
+}
+
+// A CSV row that cannot be written is said once, counted, and the passes go
+// on, their lines and other outputs with them.
+TEST_F(Watch, ACsvThatCannotBeWrittenIsSaidOnceAndThePassesGoOn) {
+    const CliRun r = watch(3, {"--interval", "0", "--json", "--csv", "/dev/full"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;
+    const auto err = lines_of(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0], "⚠️ CSV: не удалось записать строку в файл /dev/full; опрос продолжается");
+    EXPECT_EQ(Json::parse(err[1])["summary"]["csv"]["write_failures"], 3);
 }
 
 TEST_F(Watch, APassBeginsEveryIntervalOrWhenTheLastEnds) {
