@@ -102,7 +102,8 @@ DeviceManagerApp::DeviceManagerApp(Options options)
       program_dir_(options.program_dir ? *options.program_dir : program_dir()),
       out_(options.out ? options.out : &std::cout),
       own_dialogs_(options.dialogs ? nullptr : std::make_unique<QtDialogs>()),
-      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()) {
+      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()),
+      log_folder_(program_dir_, options.documents_dir.value_or(QString())) {
     // 1. No data directory yet.
     temp_dir.reset();
     files_ = std::make_unique<DataFiles>(
@@ -117,7 +118,8 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     set_main_window_icon(root, *files_);
     // The live values' series and the link's statistics, before anything
     // can read a value or exchange.
-    trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, program_dir_);
+    // Both save dialogs start alike, and each remembers its own folder.
+    trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, log_folder_);
     serial_conn.set_observer(trend_->observer());
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
@@ -328,7 +330,7 @@ void DeviceManagerApp::clear_log() {
 }
 
 void DeviceManagerApp::save_log() {
-    const auto line = save_log_to_file(log_text, *dialogs_, root, program_dir_, QDateTime::currentDateTime());
+    const auto line = save_log_to_file(log_text, *dialogs_, root, log_folder_, QDateTime::currentDateTime());
     if (line) log(*line);
 }
 

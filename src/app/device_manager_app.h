@@ -20,6 +20,7 @@
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
 #include "ui/rs485_widgets.h"
+#include "ui/save_folder.h"
 
 class QComboBox;
 class QFrame;
@@ -48,6 +49,7 @@ public:
         std::ostream* out = nullptr;          // progress lines; none: standard output
         std::optional<ResourceMode> resource_mode;  // none: detected
         std::optional<QString> program_dir;   // none: the executable's directory
+        std::optional<QString> documents_dir; // none: the user's documents folder
     };
 
     DeviceManagerApp();
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<QtDialogs> own_dialogs_;
     Dialogs* dialogs_;
     std::unique_ptr<DataFiles> files_;
+    SaveFolder log_folder_;  // where "Сохранить лог" opens
     int cleanup_hook_ = 0;
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use

@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "ui/main_window.h"
+#include "trend/trend.h"
+#include "trend/trend_window.h"
 #include "ui/look.h"
+#include "ui/main_window.h"
+#include "unwritable_folder.h"
 
 namespace ttr {
 namespace {
@@ -270,6 +273,45 @@ TEST_F(AppTest, CancelledOrFailedSaveChangesNothingElse) {
     dialogs.fail_save(QStringLiteral("dialog failed"));
     app->save_log();
     EXPECT_EQ(log_messages(), (QStringList{kStartup, QStringLiteral("❌ Ошибка сохранения: dialog failed")}));
+}
+
+TEST_F(AppTest, SaveDialogsOfAnInstalledProgramStartInTheDocumentsAndRememberTheirFolders) {
+    // As /usr/bin is for the user of an installed package.
+    const testing::UnwritableFolder locked(program.path());
+    if (!locked.made()) GTEST_SKIP() << "this file system cannot make a folder unwritable for root";
+    start();
+    const QString own = documents.path() + QStringLiteral("/ttr-control");
+    const auto starts = [this] {
+        QStringList dirs;
+        for (const auto& call : dialogs.of_kind(ScriptedDialogs::Kind::SaveFile)) dirs << call.save.initial_dir;
+        return dirs;
+    };
+
+    const QString elsewhere = documents.path() + QStringLiteral("/elsewhere");
+    dialogs.answer_save(elsewhere + QStringLiteral("/log.txt"));
+    app->save_log();
+    ASSERT_TRUE(QFile::exists(elsewhere + QStringLiteral("/log.txt")));
+    app->save_log();  // cancelled: opens where the last one went
+    // The CSV's dialog starts alike and has a memory of its own.
+    app->show_trends();
+    ASSERT_TRUE(app->trend().window());
+    app->trend().window()->save_csv_btn->click();  // cancelled
+    EXPECT_EQ(starts(), (QStringList{own, elsewhere, own}));
+
+    // Enter in the program's folder, where the dialog used to start: the
+    // save fails, says why and where, and the log stays as it was.
+    const QStringList before = log_messages();
+    const QString refused = program.path() + QStringLiteral("/device_log.txt");
+    dialogs.answer_save(refused);
+    app->save_log();
+    const QStringList after = log_messages();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.mid(0, before.size()), before);
+    EXPECT_TRUE(after.back().startsWith(QStringLiteral("❌ Ошибка сохранения: "))) << after.back().toStdString();
+    EXPECT_TRUE(after.back().endsWith(refused)) << after.back().toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+    app->save_log();  // a failed save is not remembered
+    EXPECT_EQ(starts().back(), elsewhere);
 }
 
 TEST_F(AppTest, HelpButtonShowsTheBoxOrOpensWindows) {
