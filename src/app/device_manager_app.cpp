@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/stale_values.h"
 #include "connection/replug.h"
 #include "core/exit_hooks.h"
 #include "link/ports.h"
@@ -121,6 +122,7 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // Both save dialogs start alike, and each remembers its own folder.
     trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, log_folder_);
     serial_conn.set_observer(trend_->observer());
+    stale_values_ = std::make_unique<StaleValues>(*this, *this, *this, trend_->feed());
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
         return connect_to_device(connection_context(), request);
@@ -338,7 +340,15 @@ void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
 
 void DeviceManagerApp::show_trends() { trend_->show_window(root); }
 
-ValueFeed* DeviceManagerApp::value_feed() { return trend_ ? trend_->feed() : nullptr; }
+ValueFeed* DeviceManagerApp::value_feed() { return stale_values_.get(); }
+
+void DeviceManagerApp::follow_connection(bool connected) {
+    if (connected) {
+        stale_values_->module_connected(device_barcode);
+    } else {
+        stale_values_->connection_ended();
+    }
+}
 
 // ---- data files ----
 

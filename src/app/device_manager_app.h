@@ -33,6 +33,7 @@ namespace ttr {
 
 class Poller;
 class ReplugWatch;
+class StaleValues;
 namespace trend {
 class Trend;
 }
@@ -79,8 +80,12 @@ public:
     void connection_lost();
     void read_channel_status();
     void update_channel_status_display(int status);
-    // Where the reads report the values they show (the trend).
+    // Where the reads report the values they show (which of them are not
+    // current, then the trend).
     ValueFeed* value_feed();
+    // What the window follows besides the status when a connection has
+    // been identified or has ended.
+    void follow_connection(bool connected);
 
     // ---- window ----
     void create_widgets();
@@ -180,6 +185,7 @@ private:
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
+    std::unique_ptr<StaleValues> stale_values_;  // in front of the trend's feed
     std::unique_ptr<ReplugWatch> replug_;
     std::shared_ptr<Worker> port_lister_;
     // GUI thread only, both.

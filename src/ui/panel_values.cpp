@@ -179,4 +179,13 @@ QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name) {
     return nullptr;
 }
 
+void show_no_values(Rs485Widgets& w) {
+    for (const parts::ValuePair& pair : parts::kValuePairs) {
+        if (QLabel* label = w.*pair.field) {
+            label->setText(parts::initial_text(*pair.reg));
+            look::set_background(label, QString::fromUtf8(pair.background));
+        }
+    }
+}
+
 }  // namespace ttr
