@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTime>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "app/stale_values.h"
 #include "connection/replug.h"
 #include "core/exit_hooks.h"
+#include "link/line_settings.h"
 #include "link/ports.h"
 #include "trend/trend.h"
 #include "ui/help_window.h"
@@ -175,6 +177,9 @@ void DeviceManagerApp::create_widgets() {
     device_var = TextVar(parts.device_combo);
     content_frame = parts.content_frame;
     QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), root), &QShortcut::activated, root,
+                     [this] { show_help(); });
+    QObject::connect(new QShortcut(QKeySequence::Save, root), &QShortcut::activated, root, [this] { save_log(); });
     QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
@@ -343,11 +348,21 @@ void DeviceManagerApp::show_trends() { trend_->show_window(root); }
 ValueFeed* DeviceManagerApp::value_feed() { return stale_values_.get(); }
 
 void DeviceManagerApp::follow_connection(bool connected) {
-    if (connected) {
-        stale_values_->module_connected(device_barcode);
-    } else {
+    if (!connected) {
         stale_values_->connection_ended();
+        return;
     }
+    stale_values_->module_connected(device_barcode);
+    show_identified_settings();
+}
+
+void DeviceManagerApp::show_identified_settings() {
+    // A changed field of the row is then written with the device's own
+    // settings for the others, not with the row's earlier texts.
+    conn_address_var.set(QString::number(device_address.load()));
+    conn_baud_var.set(QString::number(device_baudrate.load()));
+    conn_parity_var.set(QString::fromStdString(convert_parity_constant_to_text(device_parity.load())));
+    conn_stopbits_var.set(QString::fromStdString(convert_stopbits_constant_to_text(device_stop_bits.load())));
 }
 
 // ---- data files ----

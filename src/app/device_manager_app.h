@@ -86,6 +86,9 @@ public:
     // What the window follows besides the status when a connection has
     // been identified or has ended.
     void follow_connection(bool connected);
+    // The connection-parameter row takes the settings the device was
+    // identified with.
+    void show_identified_settings();
 
     // ---- window ----
     void create_widgets();

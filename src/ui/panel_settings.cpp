@@ -134,6 +134,7 @@ QFrame* info_row(QWidget* parent, Rs485Widgets& w) {
     info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     look::set_foreground(info, look::kTitleFg);
     look::set_background(info, look::kWindowBg);
+    info->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy the barcode
     w.device_info_label = info;
     Pack(row, Pack::Side::Left)
         .add(caption(row, QStringLiteral("Найдено:"), look::arial(9, true), 8), kItemPadX)

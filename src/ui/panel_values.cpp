@@ -79,6 +79,7 @@ QLabel* value_label(QWidget* parent, const QString& text, const QString& backgro
     look::set_foreground(l, look::kWhite);
     look::set_background(l, background);
     look::set_width_chars(l, 10);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy a value
     return l;
 }
 

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "app_fixture.h"
+#include "modbus/registers.h"
 #include "trend/trend.h"
 #include "trend/trend_window.h"
 #include "ui/look.h"
@@ -332,6 +334,50 @@ TEST_F(AppTest, HelpButtonShowsTheBoxOrOpensWindows) {
         if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++windows;
     }
     EXPECT_EQ(windows, 2);
+}
+
+TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
+    start();
+    QFile help(QDir(program.path()).filePath(QStringLiteral("help.txt")));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("Справка");
+    help.close();
+    app->root->show();
+    app->root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
+    const auto help_windows = [this] {
+        int n = 0;
+        for (const QWidget* w : app->root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++n;
+        }
+        return n;
+    };
+
+    QTest::keyClick(app->log_text, Qt::Key_F1);
+    EXPECT_EQ(help_windows(), 1);
+
+    app->root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
+    const QString path = documents.path() + QStringLiteral("/saved.txt");
+    dialogs.answer_save(path);
+    QTest::keyClick(app->port_combo, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.of_kind(ScriptedDialogs::Kind::SaveFile).size(), 1u);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(log_messages().back(), QStringLiteral("💾 Лог сохранен в файл: %1").arg(path));
+}
+
+TEST_F(AppTest, TheDeviceLineAndTheValuesCanBeSelectedWithTheMouse) {
+    start();
+    app->root->show();
+    std::vector<QLabel*> labels = {app->device_info_label};
+    for (const Register* reg : kLiveRegisters) labels.push_back((*app).*value_label_of(reg->name));
+    for (QLabel* label : labels) {
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
+    }
+    // A double click selects the word under the pointer, for the clipboard.
+    QTest::mouseDClick(app->device_info_label, Qt::LeftButton, {}, QPoint(5, app->device_info_label->height() / 2));
+    EXPECT_EQ(app->device_info_label->selectedText(), QStringLiteral("Адрес"));
 }
 
 TEST_F(AppTest, StartsWithoutAnyDataFile) {
