@@ -29,7 +29,7 @@ void draw_greyed(QLabel* label, bool greyed) {
     if (StaleValues::shown_stale(label)) return;
     auto* effect = new QGraphicsColorizeEffect(label);
     effect->setObjectName(QLatin1String(kStaleEffect));
-    effect->setColor(QColor(0x95, 0xa5, 0xa6));
+    effect->setColor(Qt::black);  // plain grey: the white text stays legible
     effect->setStrength(1.0);
     label->setGraphicsEffect(effect);
 }
