@@ -316,45 +316,42 @@ TEST_F(AppTest, SaveDialogsOfAnInstalledProgramStartInTheDocumentsAndRememberThe
     EXPECT_EQ(starts().back(), elsewhere);
 }
 
+void write_help_file(const QTemporaryDir& program) {
+    QFile help(QDir(program.path()).filePath(QStringLiteral("help.txt")));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("Справка");
+}
+
+int help_windows(const QWidget* root) {
+    int windows = 0;
+    for (const QWidget* w : root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++windows;
+    }
+    return windows;
+}
+
 TEST_F(AppTest, HelpButtonShowsTheBoxOrOpensWindows) {
     start();
     app->help_btn->click();
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("Файл справки не найден:\nhelp.txt"));
 
-    QFile help(QDir(program.path()).filePath(QStringLiteral("help.txt")));
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.write("Справка");
-    help.close();
+    write_help_file(program);
     app->help_btn->click();
     app->help_btn->click();
     EXPECT_EQ(dialogs.calls.size(), 1u);
-    int windows = 0;
-    for (const QWidget* w : app->root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++windows;
-    }
-    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(help_windows(app->root), 2);
 }
 
 TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
     start();
-    QFile help(QDir(program.path()).filePath(QStringLiteral("help.txt")));
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.write("Справка");
-    help.close();
+    write_help_file(program);
     app->root->show();
     app->root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
-    const auto help_windows = [this] {
-        int n = 0;
-        for (const QWidget* w : app->root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++n;
-        }
-        return n;
-    };
 
     QTest::keyClick(app->log_text, Qt::Key_F1);
-    EXPECT_EQ(help_windows(), 1);
+    EXPECT_EQ(help_windows(app->root), 1);
 
     app->root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));

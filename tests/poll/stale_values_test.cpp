@@ -136,24 +136,27 @@ TEST_F(StaleValuesTest, AValueReadJustBeforeDisconnectingAndShownAfterIsNotCurre
     }
 }
 
-// Connected through the identification, which reads the barcode.
+// Two values read from the module, then disconnected.
 class ModuleChange : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         start();
-        connect_manually();
-        ASSERT_TRUE(app->is_connected);
+        identify();
         app->temp_btn->click();
         app->channel_status_btn->click();
         ASSERT_NE(app->temp_value_label->text(), QStringLiteral("-- °C"));
         app->disconnect_btn->click();
     }
+    // Connects through the identification, which reads the barcode.
+    void identify() {
+        connect_manually();
+        ASSERT_TRUE(app->is_connected);
+    }
 };
 
 TEST_F(ModuleChange, TheSameModuleKeepsItsValuesGreyedUntilReadAgain) {
-    connect_manually();
-    ASSERT_TRUE(app->is_connected);
+    identify();
     EXPECT_NE(app->temp_value_label->text(), QStringLiteral("-- °C"));
     EXPECT_TRUE(StaleValues::shown_stale(app->temp_value_label));
     app->temp_btn->click();
@@ -163,8 +166,7 @@ TEST_F(ModuleChange, TheSameModuleKeepsItsValuesGreyedUntilReadAgain) {
 
 TEST_F(ModuleChange, AnotherModuleClearsThePreviousModulesValues) {
     sim->set_input(ireg::BARCODE_LO, 0x1111);  // another barcode answers at the same settings
-    connect_manually();
-    ASSERT_TRUE(app->is_connected);
+    identify();
     EXPECT_EQ(app->temp_value_label->text(), QStringLiteral("-- °C"));
     EXPECT_EQ(app->channel_status_label->text(), QStringLiteral("--"));
     EXPECT_EQ(look::background(app->channel_status_label), QStringLiteral("#95a5a6"));
