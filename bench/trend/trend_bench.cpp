@@ -33,6 +33,7 @@
 #include "trend/trend_chart.h"
 #include "trend/trend_window.h"
 #include "ui/dialogs.h"
+#include "ui/save_folder.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ void measure_redraw() {
         fill_week(series, fail_every);
         ttr::ScriptedDialogs dialogs;
         trend::LinkStats stats;
-        trend::TrendWindow window({series, stats, dialogs, QString(), {}}, nullptr);
+        ttr::SaveFolder folder{QString()};
+        trend::TrendWindow window({series, stats, dialogs, folder, {}}, nullptr);
         window.resize(trend::trend_window_size(QRect(0, 0, 1366, 728)));
         window.show();
         QCoreApplication::processEvents();

@@ -10,14 +10,17 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTime>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "app/stale_values.h"
 #include "connection/replug.h"
 #include "core/exit_hooks.h"
+#include "link/line_settings.h"
 #include "link/ports.h"
 #include "trend/trend.h"
 #include "ui/help_window.h"
@@ -102,7 +105,8 @@ DeviceManagerApp::DeviceManagerApp(Options options)
       program_dir_(options.program_dir ? *options.program_dir : program_dir()),
       out_(options.out ? options.out : &std::cout),
       own_dialogs_(options.dialogs ? nullptr : std::make_unique<QtDialogs>()),
-      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()) {
+      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()),
+      log_folder_(program_dir_, options.documents_dir.value_or(QString())) {
     // 1. No data directory yet.
     temp_dir.reset();
     files_ = std::make_unique<DataFiles>(
@@ -117,8 +121,10 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     set_main_window_icon(root, *files_);
     // The live values' series and the link's statistics, before anything
     // can read a value or exchange.
-    trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, program_dir_);
+    // Both save dialogs start alike, and each remembers its own folder.
+    trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, log_folder_);
     serial_conn.set_observer(trend_->observer());
+    stale_values_ = std::make_unique<StaleValues>(*this, *this, *this, trend_->feed());
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
         return connect_to_device(connection_context(), request);
@@ -171,6 +177,9 @@ void DeviceManagerApp::create_widgets() {
     device_var = TextVar(parts.device_combo);
     content_frame = parts.content_frame;
     QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), root), &QShortcut::activated, root,
+                     [this] { show_help(); });
+    QObject::connect(new QShortcut(QKeySequence::Save, root), &QShortcut::activated, root, [this] { save_log(); });
     QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
@@ -328,7 +337,7 @@ void DeviceManagerApp::clear_log() {
 }
 
 void DeviceManagerApp::save_log() {
-    const auto line = save_log_to_file(log_text, *dialogs_, root, program_dir_, QDateTime::currentDateTime());
+    const auto line = save_log_to_file(log_text, *dialogs_, root, log_folder_, QDateTime::currentDateTime());
     if (line) log(*line);
 }
 
@@ -336,7 +345,25 @@ void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
 
 void DeviceManagerApp::show_trends() { trend_->show_window(root); }
 
-ValueFeed* DeviceManagerApp::value_feed() { return trend_ ? trend_->feed() : nullptr; }
+ValueFeed* DeviceManagerApp::value_feed() { return stale_values_.get(); }
+
+void DeviceManagerApp::follow_connection(bool connected) {
+    if (!connected) {
+        stale_values_->connection_ended();
+        return;
+    }
+    stale_values_->module_connected(device_barcode);
+    show_identified_settings();
+}
+
+void DeviceManagerApp::show_identified_settings() {
+    // A changed field of the row is then written with the device's own
+    // settings for the others, not with the row's earlier texts.
+    conn_address_var.set(QString::number(device_address.load()));
+    conn_baud_var.set(QString::number(device_baudrate.load()));
+    conn_parity_var.set(QString::fromStdString(convert_parity_constant_to_text(device_parity.load())));
+    conn_stopbits_var.set(QString::fromStdString(convert_stopbits_constant_to_text(device_stop_bits.load())));
+}
 
 // ---- data files ----
 

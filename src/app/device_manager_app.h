@@ -20,6 +20,7 @@
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
 #include "ui/rs485_widgets.h"
+#include "ui/save_folder.h"
 
 class QComboBox;
 class QFrame;
@@ -32,6 +33,7 @@ namespace ttr {
 
 class Poller;
 class ReplugWatch;
+class StaleValues;
 namespace trend {
 class Trend;
 }
@@ -48,6 +50,7 @@ public:
         std::ostream* out = nullptr;          // progress lines; none: standard output
         std::optional<ResourceMode> resource_mode;  // none: detected
         std::optional<QString> program_dir;   // none: the executable's directory
+        std::optional<QString> documents_dir; // none: the user's documents folder
     };
 
     DeviceManagerApp();
@@ -77,8 +80,15 @@ public:
     void connection_lost();
     void read_channel_status();
     void update_channel_status_display(int status);
-    // Where the reads report the values they show (the trend).
+    // Where the reads report the values they show (which of them are not
+    // current, then the trend).
     ValueFeed* value_feed();
+    // What the window follows besides the status when a connection has
+    // been identified or has ended.
+    void follow_connection(bool connected);
+    // The connection-parameter row takes the settings the device was
+    // identified with.
+    void show_identified_settings();
 
     // ---- window ----
     void create_widgets();
@@ -173,10 +183,12 @@ private:
     std::unique_ptr<QtDialogs> own_dialogs_;
     Dialogs* dialogs_;
     std::unique_ptr<DataFiles> files_;
+    SaveFolder log_folder_;  // where "Сохранить лог" opens
     int cleanup_hook_ = 0;
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
+    std::unique_ptr<StaleValues> stale_values_;  // in front of the trend's feed
     std::unique_ptr<ReplugWatch> replug_;
     std::shared_ptr<Worker> port_lister_;
     // GUI thread only, both.

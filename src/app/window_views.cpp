@@ -33,7 +33,10 @@ void WindowViews::connect_found_device() { app_.connect_with_found_device(); }
 
 void WindowViews::enable_disconnect(bool enabled) { enable(app_.disconnect_btn, enabled); }
 
-void WindowViews::show_connection_status(bool connected) { app_.update_connection_status(connected); }
+void WindowViews::show_connection_status(bool connected) {
+    app_.update_connection_status(connected);
+    app_.follow_connection(connected);
+}
 
 void WindowViews::start_polling() { app_.start_periodic_polling(); }
 

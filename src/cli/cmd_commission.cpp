@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
+#include "modbus/value_check.h"
 
 namespace ttr::cli {
 
@@ -24,11 +25,11 @@ std::vector<Setting> read_settings(const std::vector<std::string>& texts) {
             throw Failure(kExitUsage, "--set \"" + text +
                                           "\": нужно ИМЯ=ЗНАЧЕНИЕ, ИМЯ из " + parameter_names());
         }
-        const auto value = parse_whole_number(text.substr(eq + 1));
-        if (!value || *value < 0 || *value > 65535) {
-            throw Failure(kExitUsage, "--set \"" + text + "\": значение вне диапазона 0-65535; ничего не записано");
+        const CheckedValue value = check_register_value(*reg, text.substr(eq + 1));
+        if (!value.value) {
+            throw Failure(kExitUsage, "--set \"" + text + "\": значение " + value.refusal + "; ничего не записано");
         }
-        settings.push_back({reg, static_cast<int>(*value)});
+        settings.push_back({reg, *value.value});
     }
     return settings;
 }

@@ -7,6 +7,7 @@
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
 #include "modbus/registers.h"
+#include "modbus/value_check.h"
 
 namespace ttr::cli {
 
@@ -164,13 +165,11 @@ int cmd_get(const Context& ctx, const std::string& name) {
 
 int cmd_set(const Context& ctx, const std::string& name, const std::string& value_text) {
     const device::Register& reg = parameter(name);
-    const auto value = parse_whole_number(value_text);
-    if (!value || *value < 0 || *value > 65535) {
-        throw Failure(kExitUsage, "значение \"" + value_text + "\" вне диапазона 0-65535; ничего не записано");
-    }
+    const CheckedValue value = check_register_value(reg, value_text);
+    if (!value.value) throw Failure(kExitUsage, "значение " + value.refusal + "; ничего не записано");
     device::Session session(ctx.target());
     ctx.open(session);
-    const device::WriteResult w = session.write(reg, static_cast<int>(*value));
+    const device::WriteResult w = session.write(reg, *value.value);
     if (w.outcome == device::Outcome::Ok) {
         ctx.say("✅ Параметр " + std::string(reg.name) + " = " + std::to_string(w.value) +
                 ": запись подтверждена, устройство сохранило значение");

@@ -14,12 +14,6 @@ namespace {
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // Digits with single underscores only between two digits.
 bool digits_with_underscores(std::string_view text, std::string& digits) {
     if (text.empty() || !is_digit(text.front()) || !is_digit(text.back())) return false;
@@ -68,8 +62,14 @@ bool below_one(std::string_view mantissa, std::size_t whole, std::string_view ex
 
 }  // namespace
 
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 WholeNumber read_whole_number(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -87,7 +87,7 @@ WholeNumber read_whole_number(std::string_view text) {
 std::optional<long long> parse_whole_number(std::string_view text) { return read_whole_number(text).value; }
 
 std::optional<double> parse_interval(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     std::size_t i = 0;
     auto count_digits = [&] {
         const std::size_t start = i;

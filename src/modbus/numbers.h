@@ -10,6 +10,9 @@
 
 namespace ttr {
 
+// `text` without the C blanks around it, whatever the process locale says.
+std::string_view trim_blanks(std::string_view text);
+
 // Whole numbers: blanks around, optional sign, decimal digits with leading
 // zeros and single underscores between two digits ("+0_7" -> 7). Nothing else.
 struct WholeNumber {

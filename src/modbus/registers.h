@@ -86,6 +86,9 @@ struct Register {
     int button = 0;              // 1 to 9: the window's read button, in the buttons' order
     std::string_view caption = {};  // that button's text
     ReadLines lines = {};           // that read's log lines
+    // What a write may carry: the register's 16 bits unless the map says less.
+    int min_value = 0;
+    int max_value = 65535;
 
     constexpr int read_function() const { return table == Table::Holding ? fn::kReadHolding : fn::kReadInput; }
     constexpr bool writable() const { return table == Table::Holding; }

@@ -2,7 +2,7 @@
 
 #include "core/app_text.h"
 #include "modbus/modbus.h"
-#include "modbus/numbers.h"
+#include "modbus/value_check.h"
 #include "modbus/registers.h"
 #include "ops/ops.h"
 
@@ -12,9 +12,6 @@ namespace {
 
 const char* const kReplyPrefix = "📥 Получен ответ: ";
 constexpr double kWait = 0.5;
-
-// A 16-bit register holds -32768..65535 as typed (negatives in two's complement).
-bool fits_register(long long value) { return value >= -32768 && value <= 65535; }
 
 }  // namespace
 
@@ -30,18 +27,21 @@ void send_parameter(const OpsContext& ctx) {
             ctx.log(QStringLiteral("⚠️ Введите значение параметра"));
             return;
         }
-        const auto value = parse_whole_number(value_text.toStdString());
-        if (!value || !fits_register(*value)) {
-            ctx.log(QStringLiteral("❌ Некорректное значение параметра"));
-            return;
-        }
         const auto reg = parameter_register(param.toStdString());
         if (!reg) {
             ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
             return;
         }
-        ctx.log(QStringLiteral("📤 Отправка параметра %1 = %2...").arg(param).arg(*value));
-        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kWriteSingle, *reg, *value);
+        // Refused before anything is sent: a negative value would go out as
+        // its two's complement (-5 as 65531) and be reported as set.
+        const CheckedValue checked = check_register_value(holding_register(*reg), value_text.toStdString());
+        if (!checked.value) {
+            ctx.log(QStringLiteral("❌ Некорректное значение параметра: %1").arg(qs(checked.refusal)));
+            return;
+        }
+        const int value = *checked.value;
+        ctx.log(QStringLiteral("📤 Отправка параметра %1 = %2...").arg(param).arg(value));
+        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kWriteSingle, *reg, value);
         const Bytes reply = ctx.state.serial_conn.exchange(frame, kWait, kReplyPrefix);
         if (reply.empty()) return;
         const ReplyCheck check = check_reply(frame, reply);

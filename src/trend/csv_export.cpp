@@ -9,6 +9,7 @@
 
 #include "device/values_csv.h"
 #include "ui/dialogs.h"
+#include "ui/save_folder.h"
 
 namespace ttr::trend {
 
@@ -58,10 +59,10 @@ QString tsv_text(const ValueSeries& series, double from_ms, double to_ms) {
     return table_text(series, first, last, '\t', "\n");
 }
 
-SaveFileOptions csv_save_options(const QString& program_dir, const QDateTime& now) {
+SaveFileOptions csv_save_options(const QString& start_dir, const QDateTime& now) {
     SaveFileOptions options;
     options.title = QStringLiteral("Сохранить значения в CSV");
-    options.initial_dir = program_dir + QStringLiteral("/logs");
+    options.initial_dir = start_dir;
     options.initial_file =
         QStringLiteral("ttr_values_%1.csv").arg(now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
     options.filters = {QStringLiteral("CSV (*.csv)"), QStringLiteral("All files (*.*)")};
@@ -87,11 +88,12 @@ void write_file_atomically(const QString& path, const QByteArray& bytes) {
 }
 
 std::optional<QString> save_csv(const ValueSeries& series, Dialogs& dialogs, QWidget* parent,
-                                const QString& program_dir, const QDateTime& now) {
+                                SaveFolder& folder, const QDateTime& now) {
     try {
-        const auto path = dialogs.save_file(parent, csv_save_options(program_dir, now));
+        const auto path = dialogs.save_file(parent, csv_save_options(folder.start(), now));
         if (!path || path->isEmpty()) return std::nullopt;
         write_file_atomically(*path, csv_bytes(series));
+        folder.saved(*path);
         return QStringLiteral("💾 Значения сохранены в CSV: %1 (строк: %2)").arg(*path).arg(series.row_count());
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());

@@ -18,6 +18,7 @@ class QWidget;
 namespace ttr {
 
 class Dialogs;
+class SaveFolder;
 struct SaveFileOptions;
 
 namespace trend {
@@ -35,19 +36,20 @@ QByteArray csv_bytes(const ValueSeries& series);
 // header, for pasting into a spreadsheet.
 QString tsv_text(const ValueSeries& series, double from_ms, double to_ms);
 
-// The save dialog's options: the title, logs/ beside the program, the name
+// The save dialog's options: the title, the folder it opens in, the name
 // ttr_values_YYYYMMDD_HHMMSS.csv from `now`, CSV and all files.
-SaveFileOptions csv_save_options(const QString& program_dir, const QDateTime& now);
+SaveFileOptions csv_save_options(const QString& start_dir, const QDateTime& now);
 
 // Writes `bytes` whole or not at all, creating missing directories. Throws
 // std::runtime_error with the failure's text.
 void write_file_atomically(const QString& path, const QByteArray& bytes);
 
-// Asks for a path and writes the CSV. Returns the line to log ("💾 ..." or
-// "❌ Ошибка сохранения CSV: ..."), or no value when cancelled; a failure
-// also shows the error box.
+// Asks for a path, starting in `folder`, and writes the CSV; `folder` then
+// remembers where it went. Returns the line to log ("💾 ..." or "❌ Ошибка
+// сохранения CSV: ..."), or no value when cancelled; a failure also shows
+// the error box.
 std::optional<QString> save_csv(const ValueSeries& series, Dialogs& dialogs, QWidget* parent,
-                                const QString& program_dir, const QDateTime& now);
+                                SaveFolder& folder, const QDateTime& now);
 
 }  // namespace trend
 }  // namespace ttr

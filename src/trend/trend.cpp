@@ -3,8 +3,8 @@
 namespace ttr::trend {
 
 Trend::Trend(LogSink& log, GuiThread& gui, const std::atomic<long long>& address, Dialogs& dialogs,
-             QString program_dir)
-    : log_(log), dialogs_(dialogs), program_dir_(std::move(program_dir)), recorder_(gui, address, series_) {
+             SaveFolder csv_folder)
+    : log_(log), dialogs_(dialogs), csv_folder_(std::move(csv_folder)), recorder_(gui, address, series_) {
     recorder_.set_on_change([this] {
         if (window_) window_->series_changed();
     });
@@ -17,7 +17,7 @@ SerialLink::ExchangeObserver Trend::observer() {
 TrendWindow* Trend::show_window(QWidget* owner) {
     if (!window_) {
         auto log = [&sink = log_](const QString& line) { sink.log(line); };
-        window_ = new TrendWindow({series_, stats_, dialogs_, program_dir_, log}, owner);
+        window_ = new TrendWindow({series_, stats_, dialogs_, csv_folder_, log}, owner);
     }
     window_->show();
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);

@@ -15,6 +15,7 @@
 #include "trend/trend_recorder.h"
 #include "trend/trend_window.h"
 #include "trend/value_series.h"
+#include "ui/save_folder.h"
 
 class QWidget;
 
@@ -26,9 +27,10 @@ namespace trend {
 
 class Trend {
 public:
-    // `log`, `gui`, `address` and `dialogs` outlive this object.
+    // `log`, `gui`, `address` and `dialogs` outlive this object; the CSV's
+    // save dialog opens in `csv_folder`.
     Trend(LogSink& log, GuiThread& gui, const std::atomic<long long>& address, Dialogs& dialogs,
-          QString program_dir);
+          SaveFolder csv_folder);
 
     ValueFeed* feed() { return &recorder_; }
     ValueSeries& series() { return series_; }
@@ -47,7 +49,7 @@ public:
 private:
     LogSink& log_;
     Dialogs& dialogs_;
-    QString program_dir_;
+    SaveFolder csv_folder_;
     ValueSeries series_;
     TrendRecorder recorder_;
     LinkStats stats_;

@@ -235,7 +235,7 @@ void TrendWindow::show_view_buttons() {
 }
 
 void TrendWindow::save_csv() {
-    const auto line = trend::save_csv(deps_.series, deps_.dialogs, this, deps_.program_dir,
+    const auto line = trend::save_csv(deps_.series, deps_.dialogs, this, deps_.csv_folder,
                                       QDateTime::currentDateTime());
     if (line && deps_.log) deps_.log(*line);
 }

@@ -15,6 +15,7 @@ class QTimer;
 namespace ttr {
 
 class Dialogs;
+class SaveFolder;
 
 namespace trend {
 
@@ -32,7 +33,7 @@ public:
         const ValueSeries& series;
         LinkStats& stats;
         Dialogs& dialogs;
-        QString program_dir;                       // CSV files go to its logs/
+        SaveFolder& csv_folder;                    // where the CSV's save dialog opens
         std::function<void(const QString&)> log;   // the message log
     };
     TrendWindow(Deps deps, QWidget* owner);

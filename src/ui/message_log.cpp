@@ -10,6 +10,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/log_keeper.h"
+#include "ui/save_folder.h"
 
 namespace ttr {
 
@@ -27,10 +28,10 @@ void clear_log_content(QPlainTextEdit* view) {
 
 QString log_content(QPlainTextEdit* view) { return view ? LogKeeper::of(view).content() : QString(); }
 
-SaveFileOptions log_save_options(const QString& program_dir, const QDateTime& now) {
+SaveFileOptions log_save_options(const QString& start_dir, const QDateTime& now) {
     SaveFileOptions options;
     options.title = QStringLiteral("Сохранить лог как...");
-    options.initial_dir = program_dir + QStringLiteral("/logs");
+    options.initial_dir = start_dir;
     options.initial_file = QStringLiteral("device_log_%1.txt")
                                .arg(now.toString(QStringLiteral("yyyyMMdd_HHmmss")));
     options.filters = {QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*.*)")};
@@ -74,11 +75,10 @@ void write_text_file(const QString& path, const QString& text) {
     write_file(path, [&bytes](QFile& file) { return write_bytes(file, bytes.constData(), bytes.size()); });
 }
 
-std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs,
-                                        QWidget* parent, const QString& program_dir,
-                                        const QDateTime& now) {
+std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs, QWidget* parent,
+                                        SaveFolder& folder, const QDateTime& now) {
     try {
-        const auto path = dialogs.save_file(parent, log_save_options(program_dir, now));
+        const auto path = dialogs.save_file(parent, log_save_options(folder.start(), now));
         if (!path || path->isEmpty()) return std::nullopt;
         // Straight from the store, chunk by chunk: no copy of the whole log.
         write_file(*path, [view](QFile& file) {
@@ -90,6 +90,7 @@ std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs,
             }
             return ok && write_bytes(file, "\n", 1);
         });
+        folder.saved(*path);
         return QStringLiteral("💾 Лог сохранен в файл: %1").arg(*path);
     } catch (const std::exception& e) {
         return QStringLiteral("❌ Ошибка сохранения: %1").arg(QString::fromUtf8(e.what()));

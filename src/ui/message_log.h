@@ -14,6 +14,7 @@ class QWidget;
 namespace ttr {
 
 class Dialogs;
+class SaveFolder;
 struct SaveFileOptions;
 
 // "[HH:MM:SS] message\n"; the message goes in unchanged.
@@ -30,17 +31,17 @@ void clear_log_content(QPlainTextEdit* view);
 // spaces and other characters kept as they are).
 QString log_content(QPlainTextEdit* view);
 
-// The dialog's options: title, logs/ beside the program, the default name
+// The dialog's options: title, the folder it opens in, the default name
 // device_log_YYYYMMDD_HHMMSS.txt taken from `now`, the two file types, the
 // suffix and the overwrite question.
-SaveFileOptions log_save_options(const QString& program_dir, const QDateTime& now);
+SaveFileOptions log_save_options(const QString& start_dir, const QDateTime& now);
 
-// Asks for a path and writes the content plus one extra line ending, UTF-8
-// without BOM, with the platform's line endings. Returns the line to log
-// ("💾 ..." or "❌ Ошибка сохранения: ..."), or no value when cancelled.
-std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs,
-                                        QWidget* parent, const QString& program_dir,
-                                        const QDateTime& now);
+// Asks for a path, starting in `folder`, and writes the content plus one
+// extra line ending, UTF-8 without BOM, with the platform's line endings;
+// `folder` then remembers where it went. Returns the line to log ("💾 ..." or
+// "❌ Ошибка сохранения: ..."), or no value when cancelled.
+std::optional<QString> save_log_to_file(QPlainTextEdit* view, Dialogs& dialogs, QWidget* parent,
+                                        SaveFolder& folder, const QDateTime& now);
 
 // Writes `text` as UTF-8, each "\n" as the platform's line ending, creating
 // missing directories. Throws std::runtime_error with the failure's text.

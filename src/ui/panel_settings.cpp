@@ -5,6 +5,7 @@
 #include "link/ports.h"
 #include "link/transport.h"
 #include "ui/panel_parts.h"
+#include "ui/port_field.h"
 #include "ui/widgets.h"
 
 namespace ttr::parts {
@@ -57,6 +58,7 @@ QFrame* port_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a, const 
     w.port_combo = list(row, ports, initial_port, 8, 10);
     w.port_var = TextVar(w.port_combo);
     accept_typed_ports(w.port_combo);
+    show_long_port_names(w.port_combo);
     w.refresh_btn = button(row, QStringLiteral("Обновить"), look::arial(8), QStringLiteral("#3498db"), 8);
     wire(w.refresh_btn, a.refresh_ports);
     QComboBox* timeout = list(row, {"0.05", "0.1", "0.2", "0.5"}, QStringLiteral("0.1"), 5, 6);
@@ -132,6 +134,7 @@ QFrame* info_row(QWidget* parent, Rs485Widgets& w) {
     info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     look::set_foreground(info, look::kTitleFg);
     look::set_background(info, look::kWindowBg);
+    info->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy the barcode
     w.device_info_label = info;
     Pack(row, Pack::Side::Left)
         .add(caption(row, QStringLiteral("Найдено:"), look::arial(9, true), 8), kItemPadX)

@@ -79,6 +79,7 @@ QLabel* value_label(QWidget* parent, const QString& text, const QString& backgro
     look::set_foreground(l, look::kWhite);
     look::set_background(l, background);
     look::set_width_chars(l, 10);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy a value
     return l;
 }
 
@@ -177,6 +178,15 @@ QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name) {
         if (pair.reg->name == register_name) return pair.field;
     }
     return nullptr;
+}
+
+void show_no_values(Rs485Widgets& w) {
+    for (const parts::ValuePair& pair : parts::kValuePairs) {
+        if (QLabel* label = w.*pair.field) {
+            label->setText(parts::initial_text(*pair.reg));
+            look::set_background(label, QString::fromUtf8(pair.background));
+        }
+    }
 }
 
 }  // namespace ttr

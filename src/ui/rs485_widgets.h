@@ -134,5 +134,8 @@ struct Rs485Widgets {
 // The label of "Текущие значения" that shows the register of this name;
 // none for a register without one.
 QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name);
+// Every value label of "Текущие значения" back to its text and colour
+// before the first value.
+void show_no_values(Rs485Widgets& widgets);
 
 }  // namespace ttr

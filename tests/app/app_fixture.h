@@ -35,6 +35,7 @@ protected:
         options.dialogs = &dialogs;
         options.out = &out;
         options.program_dir = program.path();
+        options.documents_dir = documents.path();
         options.resource_mode = ResourceMode{false, std::nullopt};
         app = std::make_unique<DeviceManagerApp>(options);
     }
@@ -53,6 +54,7 @@ protected:
     }
 
     QTemporaryDir program;
+    QTemporaryDir documents;
     ScriptedDialogs dialogs;
     std::ostringstream out;
     std::unique_ptr<DeviceManagerApp> app;

@@ -8,13 +8,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "app_fixture.h"
-#include "ui/main_window.h"
+#include "modbus/registers.h"
+#include "trend/trend.h"
+#include "trend/trend_window.h"
 #include "ui/look.h"
+#include "ui/main_window.h"
+#include "unwritable_folder.h"
 
 namespace ttr {
 namespace {
@@ -272,24 +277,104 @@ TEST_F(AppTest, CancelledOrFailedSaveChangesNothingElse) {
     EXPECT_EQ(log_messages(), (QStringList{kStartup, QStringLiteral("❌ Ошибка сохранения: dialog failed")}));
 }
 
+TEST_F(AppTest, SaveDialogsOfAnInstalledProgramStartInTheDocumentsAndRememberTheirFolders) {
+    // As /usr/bin is for the user of an installed package.
+    const testing::UnwritableFolder locked(program.path());
+    if (!locked.made()) GTEST_SKIP() << "this file system cannot make a folder unwritable for root";
+    start();
+    const QString own = documents.path() + QStringLiteral("/ttr-control");
+    const auto starts = [this] {
+        QStringList dirs;
+        for (const auto& call : dialogs.of_kind(ScriptedDialogs::Kind::SaveFile)) dirs << call.save.initial_dir;
+        return dirs;
+    };
+
+    const QString elsewhere = documents.path() + QStringLiteral("/elsewhere");
+    dialogs.answer_save(elsewhere + QStringLiteral("/log.txt"));
+    app->save_log();
+    ASSERT_TRUE(QFile::exists(elsewhere + QStringLiteral("/log.txt")));
+    app->save_log();  // cancelled: opens where the last one went
+    // The CSV's dialog starts alike and has a memory of its own.
+    app->show_trends();
+    ASSERT_TRUE(app->trend().window());
+    app->trend().window()->save_csv_btn->click();  // cancelled
+    EXPECT_EQ(starts(), (QStringList{own, elsewhere, own}));
+
+    // Enter in the program's folder, where the dialog used to start: the
+    // save fails, says why and where, and the log stays as it was.
+    const QStringList before = log_messages();
+    const QString refused = program.path() + QStringLiteral("/device_log.txt");
+    dialogs.answer_save(refused);
+    app->save_log();
+    const QStringList after = log_messages();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.mid(0, before.size()), before);
+    EXPECT_TRUE(after.back().startsWith(QStringLiteral("❌ Ошибка сохранения: "))) << after.back().toStdString();
+    EXPECT_TRUE(after.back().endsWith(refused)) << after.back().toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+    app->save_log();  // a failed save is not remembered
+    EXPECT_EQ(starts().back(), elsewhere);
+}
+
+void write_help_file(const QTemporaryDir& program) {
+    QFile help(QDir(program.path()).filePath(QStringLiteral("help.txt")));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("Справка");
+}
+
+int help_windows(const QWidget* root) {
+    int windows = 0;
+    for (const QWidget* w : root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++windows;
+    }
+    return windows;
+}
+
 TEST_F(AppTest, HelpButtonShowsTheBoxOrOpensWindows) {
     start();
     app->help_btn->click();
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("Файл справки не найден:\nhelp.txt"));
 
-    QFile help(QDir(program.path()).filePath(QStringLiteral("help.txt")));
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.write("Справка");
-    help.close();
+    write_help_file(program);
     app->help_btn->click();
     app->help_btn->click();
     EXPECT_EQ(dialogs.calls.size(), 1u);
-    int windows = 0;
-    for (const QWidget* w : app->root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w->isWindow() && w->windowTitle() == QStringLiteral("Справка")) ++windows;
+    EXPECT_EQ(help_windows(app->root), 2);
+}
+
+TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
+    start();
+    write_help_file(program);
+    app->root->show();
+    app->root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
+
+    QTest::keyClick(app->log_text, Qt::Key_F1);
+    EXPECT_EQ(help_windows(app->root), 1);
+
+    app->root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
+    const QString path = documents.path() + QStringLiteral("/saved.txt");
+    dialogs.answer_save(path);
+    QTest::keyClick(app->port_combo, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.of_kind(ScriptedDialogs::Kind::SaveFile).size(), 1u);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(log_messages().back(), QStringLiteral("💾 Лог сохранен в файл: %1").arg(path));
+}
+
+TEST_F(AppTest, TheDeviceLineAndTheValuesCanBeSelectedWithTheMouse) {
+    start();
+    app->root->show();
+    std::vector<QLabel*> labels = {app->device_info_label};
+    for (const Register* reg : kLiveRegisters) labels.push_back((*app).*value_label_of(reg->name));
+    for (QLabel* label : labels) {
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
     }
-    EXPECT_EQ(windows, 2);
+    // A double click selects the word under the pointer, for the clipboard.
+    QTest::mouseDClick(app->device_info_label, Qt::LeftButton, {}, QPoint(5, app->device_info_label->height() / 2));
+    EXPECT_EQ(app->device_info_label->selectedText(), QStringLiteral("Адрес"));
 }
 
 TEST_F(AppTest, StartsWithoutAnyDataFile) {

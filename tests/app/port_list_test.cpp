@@ -1,7 +1,9 @@
 // The port list is read on a worker: the window does not wait for it, its
 // entries arrive a moment later, and a refresh or a rebuild made meanwhile is
 // not undone by a list read before it.
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +99,34 @@ TEST_F(PortListTest, RebuiltPanelsGetTheListReadAfterTheRebuild) {
     ASSERT_TRUE(list_filled());
     EXPECT_EQ(entries(app->port_combo), QStringList{"/dev/new0"});
     EXPECT_EQ(app->port_var.get(), QStringLiteral("COM1"));
+}
+
+TEST_F(PortListTest, ALongPortNameKeepsTheFieldsWidthAndShowsWholeInTheTooltipAndTheList) {
+    const QString long_name = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    set_port_lister([long_name] { return std::optional<Names>({"/dev/ttyS0", long_name.toStdString()}); });
+    start();
+    ASSERT_TRUE(list_filled());
+    app->root->show();
+    QComboBox* combo = app->port_combo;
+    const int width = combo->width();
+    EXPECT_EQ(combo->toolTip(), QStringLiteral("COM1"));
+
+    app->port_var.set(long_name);
+    EXPECT_EQ(combo->width(), width);
+    EXPECT_EQ(combo->toolTip(), long_name);
+    EXPECT_EQ(combo->lineEdit()->toolTip(), long_name);
+
+    combo->showPopup();
+    ASSERT_TRUE(testing::pump_until([combo] { return combo->view()->isVisible(); }));
+    const int needed = combo->view()->fontMetrics().horizontalAdvance(long_name);
+    EXPECT_GE(combo->view()->viewport()->width(), needed);
+    combo->hidePopup();
+
+    // A refresh that brings only short names gives the list back its width.
+    set_port_lister([] { return std::optional<Names>({"/dev/ttyS0"}); });
+    app->refresh_btn->click();
+    EXPECT_EQ(combo->toolTip(), QStringLiteral("/dev/ttyS0"));
+    EXPECT_LT(combo->view()->minimumWidth(), needed);
 }
 
 }  // namespace

@@ -122,10 +122,17 @@ TEST_F(Commands, SetWritesChecksTheEchoAndReadsBack) {
 }
 
 TEST_F(Commands, SetRefusesValuesOutsideTheRangeBeforeWriting) {
-    for (const char* value : {"-1", "65536", "abc", "1.5", ""}) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"-1", "значение \"-1\" вне диапазона, допустимо 0–65535; ничего не записано"},
+        {"65536", "значение \"65536\" вне диапазона, допустимо 0–65535; ничего не записано"},
+        {"abc", "значение \"abc\" не целое число; ничего не записано"},
+        {"1.5", "значение \"1.5\" не целое число; ничего не записано"},
+        {"", "значение \"\" не целое число; ничего не записано"},
+    };
+    for (const auto& [value, reason] : refused) {
         const CliRun r = at_sim({"set", "CMD", value});
         EXPECT_EQ(r.code, 2) << value;
-        EXPECT_NE(r.err.find("0-65535"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     }
     EXPECT_EQ(at_sim({"set", "INPUT", "1"}).code, 2);  // not a parameter
     EXPECT_TRUE(sim->received().empty());

@@ -132,6 +132,12 @@ TEST_F(Commission, BadSettingsAreUsageErrors) {
         EXPECT_EQ(at_sim({"commission", "--set", set}).code, 2) << set;
     }
     EXPECT_EQ(at_sim({"commission", "--expect-barcode", "x"}).code, 2);
+    // The same check and reasons as `set` and the window's parameter row.
+    const CliRun negative = at_sim({"commission", "--set", "CMD=-3"});
+    EXPECT_EQ(negative.code, 2);
+    EXPECT_NE(negative.err.find("--set \"CMD=-3\": значение \"-3\" вне диапазона, допустимо 0–65535"),
+              std::string::npos)
+        << negative.err;
     EXPECT_TRUE(sim->received().empty());
 }
 

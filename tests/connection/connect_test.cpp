@@ -241,4 +241,31 @@ TEST_F(Connecting, SilentFirmwareTimeLeavesDashesButConnects) {
     EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать время сборки ПО"));
 }
 
+TEST_F(Connecting, TheConnectionParameterRowTakesTheSettingsTheDeviceWasIdentifiedWith) {
+    // The pseudo-terminal cannot see parity: the link runs without it, and
+    // the device's own register says even.
+    start({7, 19200, Parity::Even, StopBits::Two});
+    app->conn_address_var.set(QStringLiteral("5"));
+    app->conn_baud_var.set(QStringLiteral("9600"));
+    app->conn_parity_var.set(QStringLiteral("Нет"));
+    app->conn_stopbits_var.set(QStringLiteral("1"));
+
+    connect_manually(QStringLiteral("7"), QStringLiteral("19200"), QStringLiteral("Нет"), QStringLiteral("2"));
+
+    ASSERT_TRUE(app->is_connected);
+    EXPECT_EQ(app->conn_address_var.get(), QStringLiteral("7"));
+    EXPECT_EQ(app->conn_baud_var.get(), QStringLiteral("19200"));
+    EXPECT_EQ(app->conn_parity_var.get(), QStringLiteral("Четность"));
+    EXPECT_EQ(app->conn_stopbits_var.get(), QStringLiteral("2"));
+}
+
+TEST_F(Connecting, ARefusedConnectionLeavesTheConnectionParameterRowAlone) {
+    start();
+    sim->add_fault(FaultRule{fault::Silence{}, 4});  // no barcode
+    app->conn_address_var.set(QStringLiteral("9"));
+    connect_manually();
+    ASSERT_FALSE(app->is_connected);
+    EXPECT_EQ(app->conn_address_var.get(), QStringLiteral("9"));
+}
+
 }  // namespace

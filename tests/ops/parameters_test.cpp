@@ -55,7 +55,7 @@ void PrintTo(const ValueCase& c, std::ostream* os) { *os << "value \"" << c.text
 
 class ValueTexts : public Parameters, public ::testing::WithParamInterface<ValueCase> {};
 
-TEST_P(ValueTexts, AreReadAsWholeNumbersThatFitARegister) {
+TEST_P(ValueTexts, AreReadAsWholeNumbersInTheRegistersRange) {
     const ValueCase& c = GetParam();
     send(QStringLiteral("DO_MODE"), QString::fromUtf8(c.text));
     const QStringList log = log_messages();
@@ -77,18 +77,32 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"  42 ", "📤 Отправка параметра DO_MODE = 42...", "01060006002AE814"},
         ValueCase{"+007", "📤 Отправка параметра DO_MODE = 7...", "0106000600072809"},
         ValueCase{"1_000", "📤 Отправка параметра DO_MODE = 1000...", "0106000603E86975"},
-        ValueCase{"-1", "📤 Отправка параметра DO_MODE = -1...", "01060006FFFF687B"},
-        ValueCase{"-32768", "📤 Отправка параметра DO_MODE = -32768...", "010600068000080B"},
+        ValueCase{"0", "📤 Отправка параметра DO_MODE = 0...", "01060006000069CB"},
         ValueCase{"65535", "📤 Отправка параметра DO_MODE = 65535...", "01060006FFFF687B"},
-        ValueCase{"abc", "❌ Некорректное значение параметра", nullptr},
-        ValueCase{"1.5", "❌ Некорректное значение параметра", nullptr},
-        ValueCase{"0x10", "❌ Некорректное значение параметра", nullptr},
-        ValueCase{"1e3", "❌ Некорректное значение параметра", nullptr},
-        ValueCase{"1 000", "❌ Некорректное значение параметра", nullptr},
-        // Too big or too small for a 16-bit register: refused, not cut.
-        ValueCase{"70000", "❌ Некорректное значение параметра", nullptr},
-        ValueCase{"65536", "❌ Некорректное значение параметра", nullptr},
-        ValueCase{"-32769", "❌ Некорректное значение параметра", nullptr}));
+        ValueCase{"abc", "❌ Некорректное значение параметра: \"abc\" не целое число", nullptr},
+        ValueCase{"1.5", "❌ Некорректное значение параметра: \"1.5\" не целое число", nullptr},
+        ValueCase{"0x10", "❌ Некорректное значение параметра: \"0x10\" не целое число", nullptr},
+        ValueCase{"1e3", "❌ Некорректное значение параметра: \"1e3\" не целое число", nullptr},
+        ValueCase{" 1 000 ", "❌ Некорректное значение параметра: \"1 000\" не целое число", nullptr},
+        // Outside the register's 16 bits: refused, neither cut nor written
+        // as two's complement (-1 went out as FF FF and was "set").
+        ValueCase{"-1", "❌ Некорректное значение параметра: \"-1\" вне диапазона, допустимо 0–65535", nullptr},
+        ValueCase{"-32768", "❌ Некорректное значение параметра: \"-32768\" вне диапазона, допустимо 0–65535",
+                  nullptr},
+        ValueCase{"70000", "❌ Некорректное значение параметра: \"70000\" вне диапазона, допустимо 0–65535", nullptr},
+        ValueCase{"65536", "❌ Некорректное значение параметра: \"65536\" вне диапазона, допустимо 0–65535", nullptr},
+        ValueCase{"99999999999999999999",
+                  "❌ Некорректное значение параметра: \"99999999999999999999\" вне диапазона, допустимо 0–65535",
+                  nullptr}));
+
+TEST_F(Parameters, ANegativeTimeoutIsRefusedAndTheRegisterKeepsItsValue) {
+    sim->set_holding(ttr::hreg::NHWD_TIMEOUT_S, 30);
+    send(QStringLiteral("NHWD_TIMEOUT_S"), QStringLiteral("-5"));
+    EXPECT_EQ(log_messages(),
+              QStringList{"❌ Некорректное значение параметра: \"-5\" вне диапазона, допустимо 0–65535"});
+    EXPECT_TRUE(sim->received().empty());
+    EXPECT_EQ(sim->holding(ttr::hreg::NHWD_TIMEOUT_S), 30);
+}
 
 TEST_F(Parameters, RefusedOrMismatchedWritesAreNotReportedAsDone) {
     const std::pair<ttr::sim::Fault, const char*> cases[] = {

@@ -18,6 +18,7 @@
 #include "ui/dialogs.h"
 #include "ui/log_keeper.h"
 #include "ui/message_log.h"
+#include "ui/save_folder.h"
 
 namespace ttr {
 namespace {
@@ -41,10 +42,16 @@ protected:
         view.show();
     }
     void append(const QString& message) { append_log_entry(&view, format_log_entry(QTime(14, 3, 9), message)); }
+    // Saves with a dialog that would start in `program_dir`'s logs folder.
+    std::optional<QString> save(const QString& program_dir) {
+        SaveFolder folder(program_dir, documents.path());
+        return save_log_to_file(&view, dialogs, nullptr, folder, now);
+    }
 
     QPlainTextEdit view;
     ScriptedDialogs dialogs;
     QTemporaryDir sandbox;
+    QTemporaryDir documents;
     const QDateTime now{QDate(2024, 1, 31), QTime(9, 5, 7)};
 };
 
@@ -116,7 +123,7 @@ TEST_F(MessageLogTest, SavedFileHoldsTheLinesAndOneExtraLineEnding) {
     const QString path = sandbox.filePath(QStringLiteral("new/sub/log.txt"));  // directories missing
     dialogs.answer_save(path);
 
-    const auto line = save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+    const auto line = save(sandbox.path());
 
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, QStringLiteral("💾 Лог сохранен в файл: %1").arg(path));
@@ -127,12 +134,12 @@ TEST_F(MessageLogTest, SavedFileHoldsTheLinesAndOneExtraLineEnding) {
 }
 
 TEST_F(MessageLogTest, DialogGetsEveryOption) {
-    save_log_to_file(&view, dialogs, nullptr, QStringLiteral("/opt/ttr"), now);
+    save(sandbox.path());
 
     ASSERT_EQ(dialogs.calls.size(), 1u);
     const SaveFileOptions& o = dialogs.calls[0].save;
     EXPECT_EQ(o.title, QStringLiteral("Сохранить лог как..."));
-    EXPECT_EQ(o.initial_dir, QStringLiteral("/opt/ttr/logs"));
+    EXPECT_EQ(o.initial_dir, sandbox.path() + QStringLiteral("/logs"));
     EXPECT_EQ(o.initial_file, QStringLiteral("device_log_20240131_090507.txt"));
     EXPECT_EQ(o.filters, QStringList({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*.*)")}));
     EXPECT_EQ(o.default_suffix, QStringLiteral("txt"));
@@ -143,7 +150,7 @@ TEST_F(MessageLogTest, CancelWritesAndCreatesNothing) {
     append(QStringLiteral("a"));
     const QString program = sandbox.filePath(QStringLiteral("program"));
 
-    EXPECT_FALSE(save_log_to_file(&view, dialogs, nullptr, program, now));  // no answer: cancel
+    EXPECT_FALSE(save(program));  // no answer: cancel
 
     EXPECT_TRUE(QDir(sandbox.path()).isEmpty());
 }
@@ -157,7 +164,7 @@ TEST_F(MessageLogTest, OverwritesAnExistingFile) {
     }
     append(QStringLiteral("a"));
     dialogs.answer_save(path);
-    save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+    save(sandbox.path());
     EXPECT_EQ(read_bytes(path), "[14:03:09] a" + kEol + kEol);
 }
 
@@ -185,7 +192,7 @@ TEST_F(MessageLogTest, FailuresGiveOneLineAndLeaveTheLogAlone) {
     };
     for (const auto& c : cases) {
         c.script();
-        const auto line = save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+        const auto line = save(sandbox.path());
         ASSERT_TRUE(line) << c.what;
         EXPECT_TRUE(line->startsWith(QStringLiteral("❌ Ошибка сохранения: "))) << line->toStdString();
         EXPECT_TRUE(line->contains(c.failure_text)) << line->toStdString();
@@ -242,7 +249,7 @@ protected:
     QString saved_text() {
         const QString path = sandbox.filePath(QStringLiteral("log.txt"));
         dialogs.answer_save(path);
-        save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+        save(sandbox.path());
         return QString::fromUtf8(read_bytes(path)).replace(QString::fromLatin1(kEol), QStringLiteral("\n"));
     }
     // The content of lines 0 to count - 1.
@@ -293,7 +300,7 @@ TEST_F(LogWindowTest, ContentAndFileAreWhatTheAreaItselfWouldHold) {
     EXPECT_EQ(log_content(&view), oracle.content());
     const QString path = sandbox.filePath(QStringLiteral("log.txt"));
     dialogs.answer_save(path);
-    save_log_to_file(&view, dialogs, nullptr, sandbox.path(), now);
+    save(sandbox.path());
     QByteArray expected = (oracle.content() + QLatin1Char('\n')).toUtf8();
     expected.replace("\n", kEol);
     EXPECT_EQ(read_bytes(path), expected);
