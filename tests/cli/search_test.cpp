@@ -136,5 +136,31 @@ TEST_F(Search, AGatewayIsSearchedAtItsAddressesOnly) {
     }
 }
 
+// A Modbus TCP gateway whose own time-out for a silent unit is longer than
+// the search's wait answers each try late, during a later one; the module's
+// answer names its transaction and is the find of the try it answers, both
+// for a gateway that answers silence with 0x0B and one that never answers it.
+TEST_F(Search, ALateAnswerThroughAModbusTcpGatewayIsItsTrysFind) {
+    for (const bool answers_silence : {true, false}) {
+        const int address = 5;
+        const sim::DeviceSettings settings{address, 9600, Parity::None, StopBits::One};
+        start(settings);
+        sim::GatewayOptions options;
+        options.reply_timeout = std::chrono::milliseconds(300);
+        options.answer_silence = answers_silence;
+        sim::TcpGateway gateway(sim->port_path(), LineSettings{}, options);
+        const CliRun r = run({"--port", gateway.url(), "--timeout", "0.05", "search", "--json"});
+        const Json j = r.json();
+        EXPECT_EQ(j["found"]["address"], address) << answers_silence << "\n" << r.out << r.err;
+        EXPECT_GT(j["tries"], address) << answers_silence;
+        // The tries still queued in a gateway that never answers silence
+        // cannot be waited for, and the identification, at the search's
+        // short wait, may come behind them.
+        if (!answers_silence) continue;
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(j["found"]["barcode"], 123456);
+    }
+}
+
 }  // namespace
 }  // namespace ttr::testing

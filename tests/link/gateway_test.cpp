@@ -49,7 +49,11 @@ TEST(MbapFraming, ReplyIsTakenOnlyWhenItsHeaderAnswersTheRequest) {
         {"another transaction", "0006000000050104020019", ""},
         {"protocol not Modbus", "0007000100050104020019", ""},
         {"length says more than came", "0007000000060104020019", ""},
-        {"length says less than came", "000700000004010402001900", ""},
+        // What follows the frame is not part of it: a second frame in the
+        // same read, or the rest of a shorter one that the check refuses.
+        {"a second frame after the answer", "000700000005010402001900080000000301840B", "0104020019"},
+        {"length says less than came", "000700000004010402001900", "01040200"},
+        {"length says less than a header", "000700000001010402001900", ""},
         // Passed on in RTU form: the reply check refuses them as it would
         // on a serial line.
         {"another unit", "0007000000050204020019", "0204020019"},
