@@ -116,7 +116,7 @@ void Context::attach_verbose(device::Session& session) const {
         if (record.received.empty()) {
             err << "⏳ Ответ не получен\n";
         } else {
-            err << "📥 Получен ответ от slave: " << to_hex(record.received);
+            err << "📥 Получен ответ от slave: " << hex_excerpt(record.received, record.discarded);
             if (record.reply_time) err << " (" << milliseconds_text(record.reply_time->count() / 1000.0) << " мс)";
             err << '\n';
         }

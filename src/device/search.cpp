@@ -171,7 +171,8 @@ bool try_gateway_addresses(Transport& port, FrameCodec& codec, const SearchSegme
             options.progress({result.tries, result.skipped, &segment, address, address == segment.first_address});
         }
         try {
-            settle(read_waiting(port));
+            std::size_t unkept = 0;
+            settle(read_waiting(port, kMaxMbapFrame, unkept));
             while (!find && open.size() >= kMostOpenTries && answers_silence) settle_oldest();
             if (find) break;
             const Bytes request = create_modbus_command(address, fn::kReadHolding, hreg::MB_ADDR, 1);
@@ -230,9 +231,14 @@ ReplyWaiter frame_end_wait(PortKind kind) {
         // The MBAP header's length says where the reply ends.
         return [](Transport& port, const Bytes& request, double timeout_s) {
             const auto own_answer = [&request](const Bytes& reply) { return FrameCodec::complete(request, reply); };
-            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), own_answer);
+            // Late answers to earlier tries are kept apart, as much again
+            // as a frame, and handed back ahead of the reply.
+            const ReplyBound bound{kMaxMbapFrame,
+                                   [&request](const Bytes& reply) { return mbap_stale_length(request, reply); }};
+            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), own_answer, bound);
             if (got.hung_up) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
-            return std::move(got.reply);
+            got.late.insert(got.late.end(), got.reply.begin(), got.reply.end());
+            return std::move(got.late);
         };
     }
     return [](Transport& port, const Bytes& request, double timeout_s) {
@@ -243,7 +249,8 @@ ReplyWaiter frame_end_wait(PortKind kind) {
 ReplyWaiter fixed_wait(Sleeper sleep) {
     return [sleep = std::move(sleep)](Transport& port, const Bytes&, double timeout_s) {
         sleep(port, timeout_s);
-        return read_waiting(port);
+        std::size_t discarded = 0;
+        return read_waiting(port, kMaxMbapFrame, discarded);
     };
 }
 

@@ -17,10 +17,6 @@
 namespace ttr {
 
 inline constexpr std::size_t kMbapHeaderLength = 7;  // transaction, protocol, length (2 each), unit
-// No RTU frame is longer than 256 bytes; its MBAP form (the CRC dropped, the
-// 6-byte header added) no longer than 260.
-inline constexpr std::size_t kMaxRtuFrame = 256;
-inline constexpr std::size_t kMaxMbapFrame = 260;
 // A Modbus TCP gateway answers a silent unit itself (0x0B) once its own
 // time-out has passed: a second in the field, seldom more than two.
 inline constexpr double kGatewayAnswerWait = 2.0;
