@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the reply check and the decoders with clang's libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Two targets from
-# fuzz/reply_fuzz.cpp: reply_fuzz takes the bytes as they come, reply_crc_fuzz
-# first makes their CRCs right so that the search gets past the CRC test.
+# Fuzzes the reply check and the decoders, and the Modbus TCP frame codec,
+# with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Two targets from fuzz/reply_fuzz.cpp: reply_fuzz takes the bytes as they
+# come, reply_crc_fuzz first makes their CRCs right so that the search gets
+# past the CRC test; codec_fuzz (fuzz/codec_fuzz.cpp) feeds what a gateway
+# sends to the MBAP framing.
 #
 #   scripts/fuzz.sh [SECONDS]   run each target for SECONDS (default 60),
 #                               starting from fuzz/corpus; non-zero on a finding,
@@ -41,8 +43,9 @@ command -v ccache >/dev/null && launcher=(ccache) && export CCACHE_BASEDIR="$roo
 
 build() {
   local name=$1 fix=$2 objs=()
+  shift 2
   mkdir -p "$out/obj-$name"
-  for src in src/modbus/*.cpp fuzz/reply_contract.cpp fuzz/reply_fuzz.cpp; do
+  for src in src/modbus/*.cpp "$@"; do
     local obj="$out/obj-$name/$(basename "$src" .cpp).o"
     "${launcher[@]}" clang++ "${flags[@]}" -DTTR_FUZZ_FIX_CRC="$fix" -c "$src" -o "$obj"
     objs+=("$obj")
@@ -50,11 +53,12 @@ build() {
   clang++ "${flags[@]}" "${objs[@]}" -o "$out/$name"
 }
 
-targets=(reply_fuzz reply_crc_fuzz)
+targets=(reply_fuzz reply_crc_fuzz codec_fuzz)
 
 ensure_clang
-build reply_fuzz 0
-build reply_crc_fuzz 1
+build reply_fuzz 0 fuzz/reply_contract.cpp fuzz/reply_fuzz.cpp
+build reply_crc_fuzz 1 fuzz/reply_contract.cpp fuzz/reply_fuzz.cpp
+build codec_fuzz 0 src/link/frame_codec.cpp fuzz/codec_contract.cpp fuzz/codec_fuzz.cpp
 
 if [ "${1:-}" = "--merge" ]; then
   fresh="$out/corpus-merged"
@@ -63,6 +67,7 @@ if [ "${1:-}" = "--merge" ]; then
   for t in "${targets[@]}"; do
     mkdir -p "$out/corpus-$t"
     "$out/$t" -merge=1 -use_counters=0 "$fresh" "$root/fuzz/corpus" "$out"/corpus-reply_fuzz "$out"/corpus-reply_crc_fuzz \
+      "$out"/corpus-codec_fuzz \
       2>&1 | grep -E "MERGE-OUTER: [0-9]+ new files" || true
   done
   rm -rf "$root/fuzz/corpus"

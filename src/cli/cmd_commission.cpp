@@ -25,7 +25,11 @@ std::vector<Setting> read_settings(const std::vector<std::string>& texts) {
                                           "\": нужно ИМЯ=ЗНАЧЕНИЕ, ИМЯ из " + parameter_names());
         }
         const auto value = parse_whole_number(text.substr(eq + 1));
-        if (!value || *value < 0 || *value > 65535) {
+        if (!value) {
+            throw Failure(kExitUsage,
+                          "--set \"" + text + "\": значение — не целое число (нужно 0-65535); ничего не записано");
+        }
+        if (*value < 0 || *value > 65535) {
             throw Failure(kExitUsage, "--set \"" + text + "\": значение вне диапазона 0-65535; ничего не записано");
         }
         settings.push_back({reg, static_cast<int>(*value)});

@@ -165,7 +165,10 @@ int cmd_get(const Context& ctx, const std::string& name) {
 int cmd_set(const Context& ctx, const std::string& name, const std::string& value_text) {
     const device::Register& reg = parameter(name);
     const auto value = parse_whole_number(value_text);
-    if (!value || *value < 0 || *value > 65535) {
+    if (!value) {
+        throw Failure(kExitUsage, "значение \"" + value_text + "\" — не целое число (нужно 0-65535); ничего не записано");
+    }
+    if (*value < 0 || *value > 65535) {
         throw Failure(kExitUsage, "значение \"" + value_text + "\" вне диапазона 0-65535; ничего не записано");
     }
     device::Session session(ctx.target());
