@@ -25,7 +25,8 @@ constexpr const char* kDescription =
     "ttr-cli — модуль ТТР по RS-485 / Modbus RTU из командной строки.\n"
     "Коды выхода: 0 успех; 1 устройство ответило, но отказало, не согласилось или не подтвердило;\n"
     "2 ошибка в аргументах; 3 нет верного ответа за время ожидания; 4 порт не открыт или потерян;\n"
-    "5 устройство проверено, но файл результата (--report, --csv) не записан.";
+    "5 устройство проверено, но файл результата (--report, --csv) не записан;\n"
+    "130 перепись модулей (census) прервана по Ctrl-C до последнего адреса.";
 
 // CLI11's help in Russian: its own words given as labels (the ones help2man
 // looks for on a Russian page included), and the columns lined up by

@@ -19,6 +19,9 @@ enum ExitCode {
     kExitNoReply = 3,   // no valid reply within the time-out
     kExitPort = 4,      // the port could not be opened or was lost
     kExitFile = 5,      // the device was worked, but the file of the result (--report, --csv) could not be written
+    // Ctrl-C ended a census before its last address: what it found is not
+    // all there is (the shell's own number for an end by SIGINT).
+    kExitInterrupted = 130,
 };
 
 struct Io {

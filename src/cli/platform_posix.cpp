@@ -39,6 +39,9 @@ void install_interrupt_handler() {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A reader that goes away (`watch | head -1`) makes a write fail, which
+    // ends a watch as Ctrl-C does, with its summary, instead of killing it.
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread([signals] {
         for (;;) {
             int received = 0;

@@ -81,6 +81,9 @@ Gathered gather_reply(Transport& port, Clock::time_point until, const FrameCompl
         }
         fit(got.reply, bound.keep);
     };
+    // What the port said when the line went away: a closed port says only
+    // that it is closed, which names nothing.
+    std::optional<LinkError> lost;
     while (!(frame_end && complete(got.reply))) {
         const auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) break;
@@ -89,8 +92,9 @@ Gathered gather_reply(Transport& port, Clock::time_point until, const FrameCompl
             // Wakes at the first byte; a whole millisecond less than the
             // time left would end the wait early.
             readable = port.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
-        } catch (const LinkError&) {
+        } catch (const LinkError& e) {
             readable = false;
+            if (!lost) lost = e;
         }
         if (readable) {
             const std::size_t before = got.discarded;
@@ -111,7 +115,12 @@ Gathered gather_reply(Transport& port, Clock::time_point until, const FrameCompl
         }
         if (readable) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin
     }
-    take(read_more());
+    try {
+        take(read_more());
+    } catch (const LinkError&) {
+        if (lost) throw *lost;
+        throw;
+    }
     return got;
 }
 

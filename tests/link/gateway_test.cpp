@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 #include <mutex>
@@ -210,12 +211,11 @@ TEST_P(GatewayTest, GatewayThatRefusesAfterTheModuleHungUpLosesTheLink) {
 INSTANTIATE_TEST_SUITE_P(BothKinds, GatewayTest, ::testing::Values(PortKind::ModbusTcp, PortKind::RtuOverTcp),
                          [](const auto& info) { return info.param == PortKind::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; });
 
-// A gateway that streams bytes without end (garbage, or a bus's foreign
-// frames): one exchange keeps no more than a frame's worth and counts the
-// rest, and no log line shows more than that, in either wait of the link.
-class StreamingPeer {
+// A peer on a loopback port that does `serve` with each connection it
+// takes: the gateways that misbehave.
+class LoopbackPeer {
 public:
-    StreamingPeer() {
+    explicit LoopbackPeer(std::function<void(int client, const std::atomic<bool>& stop)> serve) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -225,38 +225,63 @@ public:
         ::listen(listener_, 1);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
         port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            const int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0) return;
-            const std::vector<std::uint8_t> chunk(64 * 1024, 0x55);
-            while (!stop_ && ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
-                sent_ += chunk.size();
+        thread_ = std::thread([this, serve = std::move(serve)] {
+            for (;;) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                serve(client, stop_);
+                ::close(client);
             }
-            ::close(client);
         });
     }
-    ~StreamingPeer() {
+    ~LoopbackPeer() {
         stop_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         thread_.join();
     }
     int port() const { return port_; }
-    std::size_t sent() const { return sent_; }
 
 private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> sent_{0};
     std::thread thread_;
 };
+
+// A gateway that takes the connection and closes it at once: the error
+// names that, not the closed socket it leaves behind.
+TEST(GatewayConnection, AGatewayThatClosesAtOnceIsNamed) {
+    LoopbackPeer peer([](int, const std::atomic<bool>&) {});
+    for (const std::string scheme : {"tcp://", "rtuovertcp://"}) {
+        for (const auto wait : {SerialLink::ReplyWait::Fixed, SerialLink::ReplyWait::FrameEnd}) {
+            SerialLink link;
+            link.set_reply_wait(wait);
+            link.open(scheme + "127.0.0.1:" + std::to_string(peer.port()), {});
+            try {
+                for (int i = 0; i < 3; ++i) link.exchange_quiet(kReadTemp, 0.3);
+                ADD_FAILURE() << scheme << ": no error";
+            } catch (const LinkError& e) {
+                EXPECT_NE(std::string(e.what()).find("шлюз закрыл соединение"), std::string::npos)
+                    << scheme << ": " << e.what();
+            }
+        }
+    }
+}
+
+// A gateway that streams bytes without end (garbage, or a bus's foreign
+// frames): one exchange keeps no more than a frame's worth and counts the
+// rest, and no log line shows more than that, in either wait of the link.
 
 TEST(GatewayStream, AStreamingGatewayCostsOneFrameAnExchange) {
     for (const std::string scheme : {"tcp://", "rtuovertcp://"}) {
         for (const auto wait : {SerialLink::ReplyWait::Fixed, SerialLink::ReplyWait::FrameEnd}) {
             const std::string name = scheme + (wait == SerialLink::ReplyWait::Fixed ? " fixed" : " frame end");
-            StreamingPeer peer;
+            LoopbackPeer peer([](int client, const std::atomic<bool>& stop) {
+                const std::vector<std::uint8_t> chunk(64 * 1024, 0x55);
+                while (!stop && ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+                }
+            });
             std::mutex mutex;
             Lines logged;
             SerialLink link([&](const std::string& line) {
