@@ -29,6 +29,8 @@ struct Io {
     std::ostream& out;
     std::ostream& err;
     bool err_is_terminal = false;
+    // That terminal's width, asked at each redraw (it may be resized).
+    std::function<int()> err_columns = [] { return 80; };
     // Ctrl-C: asked between passes and tries; sleep_until returns early (true)
     // once interrupted. Empty: the platform's sleep.
     std::function<bool()> interrupted = [] { return false; };

@@ -27,8 +27,10 @@ public:
         constexpr int kWidth = 30;
         std::string bar(static_cast<std::size_t>(kWidth * tries / device::kCensusTries), '#');
         bar.resize(kWidth, '.');
-        ctx_.io.err << "\r[" << bar << "] адрес " << address << " из " << device::kCensusLastAddress
-                    << ", найдено модулей: " << found << "   " << std::flush;
+        const std::string line = "[" + bar + "] адрес " + std::to_string(address) + " из " +
+                                 std::to_string(device::kCensusLastAddress) + ", найдено модулей: " +
+                                 std::to_string(found);
+        ctx_.io.err << "\r" << fitted_line(line, ctx_.io.err_columns()) << std::flush;
         drawn_ = true;
     }
     // Before a line on stdout, which shares the terminal, and at the end.

@@ -202,6 +202,19 @@ std::string target_options(const device::Target& target) {
            stop_option(target.line.stop_bits);
 }
 
+std::string fitted_line(const std::string& utf8, int columns) {
+    const std::size_t room = static_cast<std::size_t>(std::max(columns, 2) - 1);
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+        if (starts && characters == room) break;
+        characters += starts;
+        out.push_back(utf8[i]);
+    }
+    return out + std::string(room - characters, ' ');
+}
+
 std::string decimal_text(double value, int decimals) {
     char text[64];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);

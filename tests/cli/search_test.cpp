@@ -102,6 +102,34 @@ TEST_F(Search, APortThatCannotBeOpenedIsAPortError) {
     EXPECT_NE(r.err.find("нет такого порта"), std::string::npos) << r.err;
 }
 
+// On a terminal the progress line is redrawn in place, never wider than the
+// terminal (a wider one wraps, and every redraw adds a line).
+TEST_F(Search, TheProgressLineFitsTheTerminal) {
+    start({12, 9600, Parity::None, StopBits::One});
+    for (const int columns : {80, 40}) {
+        const CliRun r = run({"--port", sim->port_path(), "search"}, [&](cli::Io& io) {
+            io.search_wait = follow(*sim);
+            io.err_is_terminal = true;
+            io.err_columns = [columns] { return columns; };
+        });
+        ASSERT_EQ(r.code, 0) << r.err;
+        sim->clear_frames();
+        std::size_t lines = 0;
+        std::size_t at = 0;
+        while ((at = r.err.find('\r', at)) != std::string::npos) {
+            const std::size_t end = r.err.find_first_of("\r\n", at + 1);
+            const std::string line = r.err.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            EXPECT_EQ(characters, columns - 1) << line;
+            ++lines;
+            at = end == std::string::npos ? r.err.size() : end;
+        }
+        EXPECT_GT(lines, 0u) << r.err;
+    }
+}
+
 // A gateway is searched at its addresses only, at the line settings as they
 // stand, each try in the gateway's own framing: through the simulator's
 // Modbus TCP gateway (which answers 0x0B for a silent address) and through
