@@ -31,8 +31,9 @@ ensure_clang() {
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A package lock another program holds fails at once, not after minutes.
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 update -qq
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wpedantic -Werror
