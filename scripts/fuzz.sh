@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes the reply check and the decoders with clang's libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Two targets from
-# fuzz/reply_fuzz.cpp: reply_fuzz takes the bytes as they come, reply_crc_fuzz
-# first makes their CRCs right so that the search gets past the CRC test;
-# and monitor_fuzz (fuzz/monitor_fuzz.cpp) over the listening decoder, from
-# fuzz/monitor-corpus (--merge leaves that one as it is).
+# Fuzzes the reply check and the decoders, the Modbus TCP frame codec and
+# the listening decoder, with clang's libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Two targets from fuzz/reply_fuzz.cpp: reply_fuzz
+# takes the bytes as they come, reply_crc_fuzz first makes their CRCs right so
+# that the search gets past the CRC test; codec_fuzz (fuzz/codec_fuzz.cpp)
+# feeds what a gateway sends to the MBAP framing; monitor_fuzz
+# (fuzz/monitor_fuzz.cpp) feeds the listening decoder, from fuzz/monitor-corpus
+# (--merge leaves that one as it is).
 #
 #   scripts/fuzz.sh [SECONDS]   run each target for SECONDS (default 60),
 #                               starting from fuzz/corpus; non-zero on a finding,
@@ -31,8 +33,9 @@ ensure_clang() {
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A package lock another program holds fails at once, not after minutes.
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 update -qq
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wpedantic -Werror
@@ -54,22 +57,24 @@ build() {
   clang++ "${flags[@]}" "${objs[@]}" -o "$out/$name"
 }
 
-targets=(reply_fuzz reply_crc_fuzz monitor_fuzz)
+targets=(reply_fuzz reply_crc_fuzz codec_fuzz monitor_fuzz)
 # The listening decoder's inputs are timed streams, with a corpus of their own.
 corpus_of() { [ "$1" = monitor_fuzz ] && echo "$root/fuzz/monitor-corpus" || echo "$root/fuzz/corpus"; }
 
 ensure_clang
 build reply_fuzz 0 fuzz/reply_contract.cpp fuzz/reply_fuzz.cpp
 build reply_crc_fuzz 1 fuzz/reply_contract.cpp fuzz/reply_fuzz.cpp
+build codec_fuzz 0 src/link/frame_codec.cpp fuzz/codec_contract.cpp fuzz/codec_fuzz.cpp
 build monitor_fuzz 0 src/device/monitor_frames.cpp fuzz/monitor_contract.cpp fuzz/monitor_fuzz.cpp
 
 if [ "${1:-}" = "--merge" ]; then
   fresh="$out/corpus-merged"
   rm -rf "$fresh"
   mkdir -p "$fresh"
-  for t in reply_fuzz reply_crc_fuzz; do
+  for t in reply_fuzz reply_crc_fuzz codec_fuzz; do
     mkdir -p "$out/corpus-$t"
     "$out/$t" -merge=1 -use_counters=0 "$fresh" "$root/fuzz/corpus" "$out"/corpus-reply_fuzz "$out"/corpus-reply_crc_fuzz \
+      "$out"/corpus-codec_fuzz \
       2>&1 | grep -E "MERGE-OUTER: [0-9]+ new files" || true
   done
   rm -rf "$root/fuzz/corpus"

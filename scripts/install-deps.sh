@@ -47,8 +47,9 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A package lock another program holds fails at once, not after minutes.
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 update -qq
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The operator's desktop is Russian: its decimal comma must not reach the

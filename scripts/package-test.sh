@@ -5,7 +5,9 @@
 # platform against the installed ttr-sim until its window and its first log
 # line show, ends it with SIGTERM, checks that its temporary folder is gone,
 # runs ttr-cli --version where the package holds ttr-cli, and removes the
-# package again (also one that was installed before). Needs root or sudo.
+# package again. A copy that was installed before is saved first
+# (dpkg-repack) and put back at the end as it was. Needs root or sudo.
+# apt-get fails at once when another program holds the package lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,6 +16,7 @@ limit=30  # seconds for the window to show; it takes about one
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0)
 
 deb=$(./scripts/package.sh | tail -n 1)
 version=$(dpkg-deb -f "$deb" Version)
@@ -22,14 +25,31 @@ version=$(dpkg-deb -f "$deb" Version)
 probe_dir="$root/build/probe-plugins"
 
 tmp=$(mktemp -d)
-sim_pid="" control_pid=""
+sim_pid="" control_pid="" saved=""
 finish() {
   [ -n "$control_pid" ] && kill -KILL "$control_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null
-  "${sudo_cmd[@]}" apt-get remove -y -qq ttr-control >/dev/null 2>&1 || true
+  if [ -n "$saved" ]; then
+    echo "== the copy installed before: $(basename "$saved")"
+    "${apt_get[@]}" install -y -qq --allow-downgrades --reinstall "$saved" >/dev/null ||
+      echo "package-test: could not put back $saved" >&2
+  else
+    "${apt_get[@]}" remove -y -qq ttr-control >/dev/null 2>&1 || true
+  fi
   rm -rf "$tmp"
 }
 trap finish EXIT
+
+# A copy installed before (the developer's own): saved as a package now, to
+# be installed again once the test is over.
+before=$(dpkg-query -W -f='${db:Status-Status} ${Version}' ttr-control 2>/dev/null | sed -n 's/^installed //p')
+if [ -n "$before" ]; then
+  ./scripts/install-deps.sh dpkg-repack >/dev/null
+  chmod 755 "$tmp"
+  (cd "$tmp" && "${sudo_cmd[@]}" dpkg-repack ttr-control >/dev/null)
+  saved=$(ls "$tmp"/ttr-control_*.deb)
+  echo "== ttr-control $before was installed: saved as $(basename "$saved")"
+fi
 fail() {
   echo "package-test: $*" >&2
   for f in "$tmp"/*.out "$tmp"/*.err; do [ -s "$f" ] && { echo "--- $f"; cat "$f"; } >&2; done
@@ -45,7 +65,7 @@ wait_for() {
 }
 
 echo "== apt-get install $deb"
-"${sudo_cmd[@]}" apt-get install -y -qq "$deb" >/dev/null
+"${apt_get[@]}" install -y -qq --allow-downgrades --reinstall "$deb" >/dev/null
 [ "$(ttr-control --version)" = "ttr-control $version" ] || fail "ttr-control --version: $(ttr-control --version)"
 [ "$(ttr-sim --version)" = "ttr-sim $version" ] || fail "ttr-sim --version: $(ttr-sim --version)"
 if dpkg -S /usr/bin/ttr-cli >/dev/null 2>&1; then
@@ -91,6 +111,6 @@ sed -n 's/^probe: //p' control.err
 
 echo "== apt-get remove ttr-control"
 cd "$root"
-"${sudo_cmd[@]}" apt-get remove -y -qq ttr-control >/dev/null
+"${apt_get[@]}" remove -y -qq ttr-control >/dev/null
 [ ! -e /usr/bin/ttr-control ] || fail "/usr/bin/ttr-control is left after removal"
 echo "package-test: passed ($(basename "$deb"))"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test, then the window and device tests once
 # more under the Russian locale of the operator's desktop, then makes the
-# Debian package, installs it, tries the installed programs and removes it;
-# last, the Qt-free part built for Windows and tested under wine.
+# Debian package, installs it, tries the installed programs and removes it
+# (a copy installed before is put back as it was); last, the Qt-free part
+# built for Windows and tested under wine. About 20 minutes; needs root or
+# sudo, as the package is installed system-wide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh

@@ -53,7 +53,7 @@ std::string help_text() {
            "                       a module at each\n"
            "  --baud B             1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
            "  --parity P           none, even or odd (none)\n"
-           "  --stop-bits S        1 or 2 (1)\n"
+           "  --stop-bits S        1 or 2 (1); --stop S is the same\n"
            "  --response-delay MS  delay before each reply (5)\n"
            "  --no-transfer-time   frames take no time on the line\n"
            "  --fault FAULT        play a fault; may be given more than once\n"
@@ -171,7 +171,7 @@ Arguments parse(const std::vector<std::string>& args) {
             else if (text == "even") s.parity = ttr::Parity::Even;
             else if (text == "odd") s.parity = ttr::Parity::Odd;
             else throw std::invalid_argument(option + ": \"" + text + "\" is not none, even or odd");
-        } else if (option == "--stop-bits") {
+        } else if (option == "--stop-bits" || option == "--stop") {
             s.stop_bits = whole(option, value(), 1, 2) == 2 ? ttr::StopBits::Two : ttr::StopBits::One;
         } else if (option == "--response-delay") {
             result.options.timing.response_delay = std::chrono::milliseconds(whole(option, value(), 0, 60000));

@@ -202,6 +202,7 @@ bool TcpGateway::Impl::answer(int client, const Bytes& request) {
         Bytes header{request[0], request[1], 0, 0};
         if (reply.size() < 5 || !passes_crc_test(reply)) {
             // Nothing the gateway could read came back.
+            if (!options.answer_silence) return true;
             header.insert(header.end(), {0, 3, rtu[0], static_cast<std::uint8_t>(rtu[1] | 0x80), kTargetSilent});
             send_all(client, header);
             return true;

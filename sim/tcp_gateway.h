@@ -34,6 +34,9 @@ struct GatewayOptions {
     std::chrono::milliseconds idle_close{0};
     // How long the gateway waits for the module's reply on the line.
     std::chrono::milliseconds reply_timeout{500};
+    // Whether silence gets exception 0x0B; false: no answer at all, as some
+    // gateways do.
+    bool answer_silence = true;
 };
 
 class TcpGateway {

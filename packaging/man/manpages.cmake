@@ -12,9 +12,14 @@ endif()
 set(man_out ${CMAKE_CURRENT_BINARY_DIR}/man)
 set(man_pages "")
 
-# ttr_help2man(PROGRAM LANGUAGE): LANGUAGE is a subfolder of man/ ("" for
-# English) and picks the include file man/PROGRAM[.LANGUAGE].h2m.
+# ttr_help2man(PROGRAM LANGUAGE [HELP_OPTION]): LANGUAGE is a subfolder of
+# man/ ("" for English) and picks the include file man/PROGRAM[.LANGUAGE].h2m;
+# HELP_OPTION is the option whose output the page is made of (--help).
 function(ttr_help2man program language)
+  set(help_option --help)
+  if(ARGC GREATER 2)
+    set(help_option ${ARGV2})
+  endif()
   set(h2m ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.h2m)
   set(locale C.UTF-8)
   set(section man1)
@@ -29,7 +34,7 @@ function(ttr_help2man program language)
   add_custom_command(
     OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=${locale}
+    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --locale=${locale} --help-option=${help_option}
             --include=${h2m} --output=${page} $<TARGET_FILE:${program}>
     COMMAND gzip -9nf ${page}
     DEPENDS ${program} ${h2m}
@@ -44,7 +49,8 @@ ttr_help2man(ttr-sim "")
 if(TARGET ttr-cli)
   # Its --help is Russian through and through (CLI11's own words included):
   # a Russian page, which is also its page in man1, as it has no other face.
-  ttr_help2man(ttr-cli ru)
+  # Every command with its own options: --help-all.
+  ttr_help2man(ttr-cli ru --help-all)
   install(FILES ${man_out}/ru/man1/ttr-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

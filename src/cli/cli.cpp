@@ -25,8 +25,9 @@ constexpr const char* kDescription =
     "ttr-cli — модуль ТТР по RS-485 / Modbus RTU из командной строки.\n"
     "Коды выхода: 0 успех; 1 устройство ответило, но отказало, не согласилось или не подтвердило;\n"
     "2 ошибка в аргументах; 3 нет верного ответа за время ожидания; 4 порт не открыт или потерян;\n"
-    "5 устройство проверено, но файл результата (--report) не записан;\n"
-    "6 служба вывода watch отказала окончательно (брокер MQTT не принял имя, пароль или сертификат).";
+    "5 устройство проверено, но файл результата (--report, --csv) не записан;\n"
+    "6 служба вывода watch отказала окончательно (брокер MQTT не принял имя, пароль или сертификат);\n"
+    "130 перепись модулей (census) прервана по Ctrl-C до последнего адреса.";
 
 // CLI11's help in Russian: its own words given as labels (the ones help2man
 // looks for on a Russian page included), and the columns lined up by
@@ -55,6 +56,22 @@ public:
         return text + make_option_desc(opt) + "\n";
     }
 
+    // The options that every command takes, given before or after it: a
+    // command's own help shows them too.
+    std::string common_options(const CLI::App& top) const {
+        std::string out;
+        for (const char* group : kCommonGroups) {
+            const auto options = top.get_options([group](const CLI::Option* o) { return o->get_group() == group; });
+            if (options.empty()) continue;
+            std::string text = make_group(group, false, options);
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            out += "\n" + text + "\n";
+        }
+        return out;
+    }
+
+    static constexpr const char* kCommonGroups[] = {"Связь", "Вывод"};
+
 private:
     static std::size_t characters(const std::string& utf8) {
         return static_cast<std::size_t>(
@@ -62,11 +79,12 @@ private:
     }
 };
 
-void speak_russian(CLI::App& app) {
-    app.formatter(std::make_shared<RussianHelp>());
+void speak_russian(CLI::App& app, const std::shared_ptr<RussianHelp>& help) {
+    app.formatter(help);
     // Set before any option or command is added: they take these over.
     app.option_defaults()->group("Параметры");
     app.set_help_flag("-h,--help", "показать эту справку и выйти");
+    app.set_help_all_flag("--help-all", "справка по всем командам с их параметрами и выйти");
 }
 
 // The chosen command, run once parsing has succeeded.
@@ -93,7 +111,7 @@ void add_common(CLI::App& app, Parsed& p) {
     app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->type_name("АДРЕС")->group("Связь");
     app.add_option("--baud", p.common.baud, "скорость (9600)")->type_name("БОД")->group("Связь");
     app.add_option("--parity", p.common.parity, "четность (none)")->type_name("none|even|odd")->group("Связь");
-    app.add_option("--stop", p.common.stop, "стоп-биты (1)")->type_name("1|2")->group("Связь");
+    app.add_option("--stop,--stop-bits", p.common.stop, "стоп-биты (1)")->type_name("1|2")->group("Связь");
     app.add_option("--timeout", p.common.timeout,
                    "наибольшее ожидание одного ответа, с (0.5; в search — 0.1; в census на адрес — "
                    "по скорости линии, 0.051 при 9600)")
@@ -110,6 +128,7 @@ void add_commands(CLI::App& app, Parsed& p) {
     const auto on = [&p](CLI::App* sub, Action action) {
         sub->group("Команды");
         sub->get_help_ptr()->group("Параметры");  // made before the defaults reach the command
+        sub->set_help_all_flag();                  // the whole help is the top level's
         sub->fallthrough();
         sub->callback([&p, action] { p.action = action; });
         return sub;
@@ -183,7 +202,8 @@ void add_commands(CLI::App& app, Parsed& p) {
 int run(const std::vector<std::string>& args, Io& io) {
     if (!io.sleep_until) io.sleep_until = platform::sleep_until;
     CLI::App app(kDescription, "ttr-cli");
-    speak_russian(app);
+    const auto help = std::make_shared<RussianHelp>();
+    speak_russian(app, help);
     app.set_version_flag("--version", std::string("ttr-cli ") + TTR_VERSION, "показать версию программы и выйти");
     app.require_subcommand(1);
     // Every option from a file as well, so that a service has neither a
@@ -203,6 +223,8 @@ int run(const std::vector<std::string>& args, Io& io) {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         io.out << app.help();
+        // A command's help (CLI11 shows the command's own options only).
+        if (!app.get_subcommands().empty()) io.out << help->common_options(app);
         return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
         io.out << app.help("", CLI::AppFormatMode::All);

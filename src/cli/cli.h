@@ -18,8 +18,11 @@ enum ExitCode {
     kExitUsage = 2,     // unknown command, bad value, missing --port
     kExitNoReply = 3,   // no valid reply within the time-out
     kExitPort = 4,      // the port could not be opened or was lost
-    kExitFile = 5,      // the device was worked, but the file of the result (--report) could not be written
+    kExitFile = 5,      // the device was worked, but the file of the result (--report, --csv) could not be written
     kExitService = 6,   // a plant output's service refused the client (credentials, certificate) for good
+    // Ctrl-C ended a census before its last address: what it found is not
+    // all there is (the shell's own number for an end by SIGINT).
+    kExitInterrupted = 130,
 };
 
 struct Io {
@@ -27,6 +30,8 @@ struct Io {
     std::ostream& out;
     std::ostream& err;
     bool err_is_terminal = false;
+    // That terminal's width, asked at each redraw (it may be resized).
+    std::function<int()> err_columns = [] { return 80; };
     // Ctrl-C: asked between passes and tries; sleep_until returns early (true)
     // once interrupted. Empty: the platform's sleep.
     std::function<bool()> interrupted = [] { return false; };

@@ -27,8 +27,10 @@ public:
         constexpr int kWidth = 30;
         std::string bar(static_cast<std::size_t>(kWidth * tries / device::kCensusTries), '#');
         bar.resize(kWidth, '.');
-        ctx_.io.err << "\r[" << bar << "] адрес " << address << " из " << device::kCensusLastAddress
-                    << ", найдено модулей: " << found << "   " << std::flush;
+        const std::string line = "[" + bar + "] адрес " + std::to_string(address) + " из " +
+                                 std::to_string(device::kCensusLastAddress) + ", найдено модулей: " +
+                                 std::to_string(found);
+        ctx_.io.err << "\r" << fitted_line(line, ctx_.io.err_columns()) << std::flush;
         drawn_ = true;
     }
     // Before a line on stdout, which shares the terminal, and at the end.
@@ -94,9 +96,13 @@ int cmd_census(const Context& ctx) {
                  {"stopped", result.stopped}};
     const std::string range = "адреса " + std::to_string(device::kCensusFirstAddress) + "-" +
                               std::to_string(result.tries);
+    // Ctrl-C: the addresses not asked may hold modules too.
+    const std::string interrupted = "перепись прервана: опрошены только " + range + " из " +
+                                    std::to_string(device::kCensusFirstAddress) + "-" +
+                                    std::to_string(device::kCensusLastAddress);
     if (result.modules.empty()) {
-        return ctx.finish(j, kExitNoReply,
-                          result.stopped ? "перепись остановлена (" + range + "), модули не найдены"
+        return ctx.finish(j, result.stopped ? kExitInterrupted : kExitNoReply,
+                          result.stopped ? interrupted + ", модули не найдены"
                                          : "модули не найдены: не ответил ни один адрес " +
                                                std::to_string(device::kCensusFirstAddress) + "-" +
                                                std::to_string(device::kCensusLastAddress) +
@@ -104,7 +110,7 @@ int cmd_census(const Context& ctx) {
     }
     ctx.say("Найдено модулей: " + std::to_string(result.modules.size()) + " (" + range + ", " +
             decimal_text(elapsed) + " с" + (result.stopped ? ", перепись остановлена" : "") + ")");
-    return ctx.finish(j, kExitOk);
+    return result.stopped ? ctx.finish(j, kExitInterrupted, interrupted) : ctx.finish(j, kExitOk);
 }
 
 }  // namespace ttr::cli

@@ -54,9 +54,11 @@ public:
         const int filled = kWidth * p.tries / total_;
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(kWidth, '.');
-        ctx_.io.err << "\r[" << bar << "] " << percent(p.tries, total_) << "% " << p.tries << "/" << total_
-                    << ", осталось ~" << minutes_seconds(per_try * (total_ - p.tries)) << "  "
-                    << segment_text(*p.segment) << ", адрес " << p.address << "   " << std::flush;
+        const std::string line = "[" + bar + "] " + percent(p.tries, total_) + "% " + std::to_string(p.tries) + "/" +
+                                 std::to_string(total_) + ", осталось ~" +
+                                 minutes_seconds(per_try * (total_ - p.tries)) + "  " + segment_text(*p.segment) +
+                                 ", адрес " + std::to_string(p.address);
+        ctx_.io.err << "\r" << fitted_line(line, ctx_.io.err_columns()) << std::flush;
         drawn_ = true;
     }
     void end() {

@@ -166,6 +166,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     auto pass_start = Clock::now();
     int code = kExitOk;
     std::string error;
+    bool stdout_closed = false;
     // Any failure ends the passes here, so that the summary and the verdict
     // still come after the last pass line. Ctrl-C ends them after a whole pass.
     while (m > 0 || !ctx.io.interrupted()) try {
@@ -207,6 +208,11 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         }
         csv.row(now_ms, session.target().address, readings);
         outputs.pass(session, j);
+        // Whoever read the lines has gone (`| head -1`): an end like Ctrl-C's.
+        if (!ctx.io.out) {
+            stdout_closed = true;
+            break;
+        }
         if (++m < modules.size()) continue;  // the next module of this pass
         m = 0;
         // A pass begins every max(interval, pass length).
@@ -240,7 +246,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
         ctx.io.err << summary.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     } else {
         const std::string csv_text = csv.failures() > 0 ? "; CSV: не записано строк " + std::to_string(csv.failures()) : "";
-        ctx.io.err << "⏹️ Опрос остановлен. " << tally.text() << (reconnect ? reconnect->text() : "") << csv_text << outputs_text
+        ctx.io.err << (stdout_closed ? "⏹️ Опрос остановлен: stdout закрыт. " : "⏹️ Опрос остановлен. ") << tally.text() << (reconnect ? reconnect->text() : "") << csv_text << outputs_text
                    << modules_text << std::endl;
     }
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:

@@ -116,7 +116,7 @@ void Context::attach_verbose(device::Session& session) const {
         if (record.received.empty()) {
             err << "⏳ Ответ не получен\n";
         } else {
-            err << "📥 Получен ответ от slave: " << to_hex(record.received);
+            err << "📥 Получен ответ от slave: " << hex_excerpt(record.received, record.discarded);
             if (record.reply_time) err << " (" << milliseconds_text(record.reply_time->count() / 1000.0) << " мс)";
             err << '\n';
         }
@@ -200,6 +200,19 @@ std::string target_options(const device::Target& target) {
     return "--port " + shell_quoted(target.port) + " --address " + std::to_string(target.address) + " --baud " +
            std::to_string(target.line.baudrate) + " --parity " + parity_option(target.line.parity) + " --stop " +
            stop_option(target.line.stop_bits);
+}
+
+std::string fitted_line(const std::string& utf8, int columns) {
+    const std::size_t room = static_cast<std::size_t>(std::max(columns, 2) - 1);
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+        if (starts && characters == room) break;
+        characters += starts;
+        out.push_back(utf8[i]);
+    }
+    return out + std::string(room - characters, ' ');
 }
 
 std::string decimal_text(double value, int decimals) {

@@ -85,6 +85,10 @@ std::string stop_option(StopBits stop_bits);
 // The common options that reach `target`, shell-quoted: "--port /dev/ttyUSB0
 // --address 5 --baud 19200 --parity even --stop 2".
 std::string target_options(const device::Target& target);
+// A line redrawn in place ("\r" first) on a terminal `columns` wide: cut to
+// one character less than that (a full line would wrap at every redraw) and
+// padded with spaces over what the last one left.
+std::string fitted_line(const std::string& utf8, int columns);
 // A number with this many decimals, whatever the locale: 17.25 -> "17.3".
 std::string decimal_text(double value, int decimals = 1);
 inline std::string milliseconds_text(double ms) { return decimal_text(ms, 1); }

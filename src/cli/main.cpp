@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     platform::install_interrupt_handler();
     ttr::cli::Io io(std::cout, std::cerr);
     io.err_is_terminal = platform::stderr_is_terminal();
+    io.err_columns = platform::stderr_columns;
     io.interrupted = platform::interrupted;
     io.sleep_until = platform::sleep_until;
     return ttr::cli::run(std::vector<std::string>(argv + 1, argv + argc), io);

@@ -36,6 +36,11 @@ const std::vector<Wording>& wordings() {
          [](const std::smatch& m) { return (m[1].matched ? m[1] : m[2]).str() + ": не то число значений"; }},
         {std::regex("^Could not convert: (\\S+) = (.*)$"),
          [](const std::smatch& m) { return m[1].str() + ": не удалось прочесть значение " + quoted(m[2].str()); }},
+        {std::regex("^(\\S+): (.*) not in \\{(.*)\\}$"),
+         [](const std::smatch& m) {
+             return m[1].str() + ": недопустимое значение " + quoted(m[2].str()) + " (можно: " +
+                    std::regex_replace(m[3].str(), std::regex(","), ", ") + ")";
+         }},
         {std::regex("^The value (.*) is not an allowed value for (\\S+)$"),
          [](const std::smatch& m) { return m[2].str() + ": недопустимое значение " + quoted(m[1].str()); }},
         {std::regex("^(\\S+): too many inputs for a flag$|^(\\S+) was given a disallowed flag override$"),

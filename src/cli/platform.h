@@ -8,6 +8,8 @@ namespace ttr::cli::platform {
 
 // Standard error is a terminal (a progress bar may redraw its line).
 bool stderr_is_terminal();
+// The width of that terminal in characters; 80 when it cannot be told.
+int stderr_columns();
 
 // Ctrl-C and termination: the first request only raises a flag that the
 // long commands look at between steps; a second one ends the process at once.

@@ -28,14 +28,9 @@ bool WatchReconnect::recover(const std::string& cause) {
     const auto count_gap = [&] {
         disconnected_s_ += std::chrono::duration<double>(Clock::now() - lost_at).count();
     };
-    if (stable_.empty()) {
-        // A network address: nothing to watch for.
-        ctx_.note("❌ Ошибка: порт потерян (" + cause + "), его возвращение отследить нельзя");
-        return false;
-    }
     // The identity while the old node may still stand: it does not count as
     // the port come back.
-    PortReturn port(stable_, port_identity(stable_));
+    PortReturn port(stable_, is_gateway_port(stable_) ? std::string() : port_identity(stable_));
     session_.close();
     ctx_.note("⚠️ Порт потерян: " + cause + ". Ожидание возвращения порта " + stable_ + "...");
     for (;;) {
@@ -53,7 +48,7 @@ bool WatchReconnect::recover(const std::string& cause) {
             session_.close();
             port.keep_waiting();
         }
-        if (ctx_.io.sleep_until(Clock::now() + kPortReturnCheck)) {
+        if (ctx_.io.sleep_until(Clock::now() + port.next_look())) {
             interrupted_ = true;
             count_gap();
             return false;

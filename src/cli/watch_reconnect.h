@@ -1,5 +1,6 @@
 // watch --reconnect: when the port is lost, wait for it to come back (its
-// stable name, see link/port_return.h), open it again with the same
+// stable name, or a gateway that takes a connection again, see
+// link/port_return.h), open it again with the same
 // settings, check that the same device (barcode) answers there, and let the
 // passes go on. The time without the port is counted for the summary.
 #pragma once
@@ -19,8 +20,7 @@ public:
 
     // After the port was lost (`cause`): waits until the same device answers
     // on the port again, the session open on it. False when interrupted
-    // first (the session is then closed) or when the port is no device file
-    // that could come back.
+    // first (the session is then closed).
     bool recover(const std::string& cause);
     // Ctrl-C ended the last wait.
     bool interrupted() const { return interrupted_; }

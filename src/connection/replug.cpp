@@ -23,7 +23,7 @@ ReplugWatch::Lost ReplugWatch::capture() const {
     lost.stable = stable_port_name(lost.port.toStdString());
     // Taken now: the old node may still stand, and must not pass for the
     // port come back.
-    if (!lost.stable.empty()) lost.identity = port_identity(lost.stable);
+    if (!lost.stable.empty() && !is_gateway_port(lost.stable)) lost.identity = port_identity(lost.stable);
     lost.timeout_text = ctx_.view.timeout_text();
     lost.address = ctx_.state.device_address;
     lost.baudrate = ctx_.state.device_baudrate;
@@ -84,7 +84,7 @@ void ReplugWatch::look_for_port(std::optional<std::string> identity) {
                 ctx.post([this, number] { port_back(number); });
                 return;
             }
-            woken.wait_for(lock, stop, kPortReturnCheck, [] { return false; });
+            woken.wait_for(lock, stop, port.next_look(), [] { return false; });
         }
     });
 }

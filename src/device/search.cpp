@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <numeric>
 
 #include "link/frame_codec.h"
@@ -44,11 +45,17 @@ std::vector<Line> likely_order() {
 }
 
 // One request in the port's framing (the MBAP header through a Modbus TCP
-// gateway, the RTU frame as it is otherwise); the waiter is handed the frame
-// as it went on the wire, and the answer comes back in RTU form.
-Bytes ask(Transport& port, FrameCodec& codec, const Bytes& request, double timeout_s, const ReplyWaiter& wait) {
+// gateway, the RTU frame as it is otherwise), as it went on the wire.
+Bytes send(Transport& port, FrameCodec& codec, const Bytes& request) {
     const Bytes wire = codec.wrap(request);
     port.write_all(wire, WaitClock::now() + write_bound(wire.size(), port.settings()));
+    return wire;
+}
+
+// The same, the waiter handed the frame as it went on the wire, and the
+// answer back in RTU form.
+Bytes ask(Transport& port, FrameCodec& codec, const Bytes& request, double timeout_s, const ReplyWaiter& wait) {
+    const Bytes wire = send(port, codec, request);
     return codec.unwrap(wire, wait(port, wire, timeout_s));
 }
 
@@ -83,6 +90,117 @@ bool try_addresses(Transport& port, FrameCodec& codec, const SearchSegment& segm
     return true;
 }
 
+// The tries a Modbus TCP gateway has not answered yet. A gateway takes one
+// request at a time and answers a silent unit only once its own time-out has
+// passed, which may be longer than the search's: the module's answer then
+// comes during a later try. It names its transaction, so it is still the
+// find of the try it answers.
+class OpenTries {
+public:
+    void asked(const Bytes& wire, const Bytes& request, int address) { open_.push_back({wire, request, address}); }
+    // Settles the tries that `wire_reply` answers; the address of the first
+    // whose answer is the module's.
+    std::optional<int> settle(const Bytes& wire_reply) {
+        std::optional<int> found;
+        for (const Bytes& frame : mbap_frames(wire_reply)) {
+            const auto it = std::find_if(open_.begin(), open_.end(), [&](const Try& t) {
+                return mbap_transaction(t.wire) == mbap_transaction(frame);
+            });
+            if (it == open_.end()) continue;
+            const auto rtu = mbap_unwrap(it->wire, frame);
+            if (!found && rtu && check_reply(it->request, *rtu).kind == ReplyKind::Value) found = it->address;
+            open_.erase(it);
+        }
+        return found;
+    }
+    std::size_t size() const { return open_.size(); }
+    const Bytes& oldest() const { return open_.front().wire; }
+    void clear() { open_.clear(); }
+
+private:
+    struct Try {
+        Bytes wire;
+        Bytes request;
+        int address;
+    };
+    std::deque<Try> open_;
+};
+
+// More requests queued in a gateway than this only delay every answer.
+constexpr std::size_t kMostOpenTries = 2;
+
+// The tries of one combination through a Modbus TCP gateway; false once the
+// search is over (stopped, or found).
+bool try_gateway_addresses(Transport& port, FrameCodec& codec, const SearchSegment& segment,
+                           const LineSettings& line, const SearchOptions& options, const ReplyWaiter& wait,
+                           SearchResult& result) {
+    OpenTries open;
+    // Some gateways never answer a silent unit: once the oldest try stays
+    // unanswered past a gateway's time-out, the search waits for none.
+    bool answers_silence = true;
+    const ReplyWaiter answer_wait = frame_end_wait(PortKind::ModbusTcp);
+    std::optional<int> find;
+    const auto settle = [&](const Bytes& wire_reply) {
+        const auto address = open.settle(wire_reply);
+        if (address && !find) find = address;
+    };
+    const auto settle_oldest = [&] {
+        const auto before = open.size();
+        settle(answer_wait(port, open.oldest(), kGatewayAnswerWait));
+        if (open.size() == before) {
+            answers_silence = false;
+            open.clear();
+        }
+    };
+    const auto stopped = [&] { return options.stop && options.stop(); };
+    const auto failed = [&](const std::exception& e) {
+        if (const auto* link = dynamic_cast<const LinkError*>(&e)) {
+            result.port_error = link->what();
+            if (options.end_when_lost && !port.is_open()) throw;  // unplugged: no use going on
+        } else if (options.end_when_lost) {
+            throw;
+        }
+    };
+    for (int address = segment.first_address; address <= segment.last_address && !find; ++address) {
+        if (stopped()) {
+            result.stopped = true;
+            return false;
+        }
+        ++result.tries;
+        if (options.progress) {
+            options.progress({result.tries, result.skipped, &segment, address, address == segment.first_address});
+        }
+        try {
+            std::size_t unkept = 0;
+            settle(read_waiting(port, kMaxMbapFrame, unkept));
+            while (!find && open.size() >= kMostOpenTries && answers_silence) settle_oldest();
+            if (find) break;
+            const Bytes request = create_modbus_command(address, fn::kReadHolding, hreg::MB_ADDR, 1);
+            const Bytes wire = send(port, codec, request);
+            open.asked(wire, request, address);
+            settle(wait(port, wire, options.timeout_s));
+        } catch (const std::exception& e) {
+            failed(e);
+        }
+    }
+    // The last tries' answers are still on their way; after a find, what the
+    // gateway still has queued would delay the reads that follow.
+    try {
+        while (open.size() > 0 && answers_silence && !stopped()) settle_oldest();
+    } catch (const std::exception& e) {
+        failed(e);
+    }
+    if (find) {
+        result.found = Target{options.port, *find, line};
+        return false;
+    }
+    if (stopped()) {
+        result.stopped = true;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<SearchSegment> search_plan(bool fast) {
@@ -113,9 +231,14 @@ ReplyWaiter frame_end_wait(PortKind kind) {
         // The MBAP header's length says where the reply ends.
         return [](Transport& port, const Bytes& request, double timeout_s) {
             const auto own_answer = [&request](const Bytes& reply) { return FrameCodec::complete(request, reply); };
-            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), own_answer);
+            // Late answers to earlier tries are kept apart, as much again
+            // as a frame, and handed back ahead of the reply.
+            const ReplyBound bound{kMaxMbapFrame,
+                                   [&request](const Bytes& reply) { return mbap_stale_length(request, reply); }};
+            Gathered got = gather_reply(port, WaitClock::now() + to_wait(timeout_s), own_answer, bound);
             if (got.hung_up) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
-            return std::move(got.reply);
+            got.late.insert(got.late.end(), got.reply.begin(), got.reply.end());
+            return std::move(got.late);
         };
     }
     return [](Transport& port, const Bytes& request, double timeout_s) {
@@ -126,7 +249,8 @@ ReplyWaiter frame_end_wait(PortKind kind) {
 ReplyWaiter fixed_wait(Sleeper sleep) {
     return [sleep = std::move(sleep)](Transport& port, const Bytes&, double timeout_s) {
         sleep(port, timeout_s);
-        return read_waiting(port);
+        std::size_t discarded = 0;
+        return read_waiting(port, kMaxMbapFrame, discarded);
     };
 }
 
@@ -154,7 +278,8 @@ SearchResult search(const SearchOptions& options) {
             continue;
         }
         FrameCodec codec(kind);
-        const bool go_on = try_addresses(port, codec, segment, line, options, wait, result);
+        const bool go_on = codec.mbap() ? try_gateway_addresses(port, codec, segment, line, options, wait, result)
+                                        : try_addresses(port, codec, segment, line, options, wait, result);
         if (result.found && options.found) options.found(port, *result.found);
         port.close();
         if (!go_on) return result;

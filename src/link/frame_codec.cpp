@@ -42,11 +42,27 @@ std::size_t mbap_stale_length(const Bytes& wire_request, const Bytes& wire_reply
     return at;
 }
 
+std::vector<Bytes> mbap_frames(const Bytes& wire) {
+    std::vector<Bytes> frames;
+    std::size_t at = 0;
+    while (wire.size() - at >= 6) {
+        const std::size_t length = 6 + static_cast<std::size_t>(word(wire, at + 4));
+        if (wire.size() - at < length) break;
+        const auto begin = wire.begin() + static_cast<std::ptrdiff_t>(at);
+        frames.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(length));
+        at += length;
+    }
+    return frames;
+}
+
+std::uint16_t mbap_transaction(const Bytes& wire) { return wire.size() < 2 ? 0 : word(wire, 0); }
+
 std::optional<Bytes> mbap_unwrap(const Bytes& request, const Bytes& reply) {
     if (request.size() < kMbapHeaderLength || reply.size() < kMbapHeaderLength + 1) return std::nullopt;
     if (word(reply, 0) != word(request, 0) || word(reply, 2) != 0) return std::nullopt;
-    if (mbap_frame_length(reply) != reply.size()) return std::nullopt;
-    Bytes rtu(reply.begin() + 6, reply.end());
+    const std::size_t length = *mbap_frame_length(reply);
+    if (length < kMbapHeaderLength + 1 || length > reply.size()) return std::nullopt;
+    Bytes rtu(reply.begin() + 6, reply.begin() + static_cast<std::ptrdiff_t>(length));
     append_crc(rtu);
     return rtu;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "modbus/modbus.h"
 #include "transport.h"
@@ -16,6 +17,9 @@
 namespace ttr {
 
 inline constexpr std::size_t kMbapHeaderLength = 7;  // transaction, protocol, length (2 each), unit
+// A Modbus TCP gateway answers a silent unit itself (0x0B) once its own
+// time-out has passed: a second in the field, seldom more than two.
+inline constexpr double kGatewayAnswerWait = 2.0;
 
 // The MBAP frame of an RTU request (CRC dropped, address as unit id).
 Bytes mbap_wrap(const Bytes& rtu, std::uint16_t transaction);
@@ -28,10 +32,16 @@ std::optional<std::size_t> mbap_frame_length(const Bytes& wire);
 // be longer than the master's). A master drops them and waits on for its
 // own answer; taken for it, each would shift every later answer by one.
 std::size_t mbap_stale_length(const Bytes& wire_request, const Bytes& wire_reply);
+// The whole MBAP frames at the head of `wire`, each as it came; an
+// unfinished frame at the end is left out.
+std::vector<Bytes> mbap_frames(const Bytes& wire);
+// The transaction id of an MBAP frame (0 when too short to have one).
+std::uint16_t mbap_transaction(const Bytes& wire);
 // The RTU form (unit id as address, CRC added) of `reply`, a Modbus TCP reply
 // to `request`. No value when its header does not answer the request: another
-// transaction id, a protocol other than 0, or a length field that disagrees
-// with the bytes that came. A wrong unit id, function or byte count passes
+// transaction id, a protocol other than 0, or fewer bytes than its length
+// field says. Bytes past the frame (the next frame of the same read) are not
+// part of it. A wrong unit id, function or byte count passes
 // here and is refused by check_reply(), as on a serial line.
 std::optional<Bytes> mbap_unwrap(const Bytes& request, const Bytes& reply);
 

@@ -2,7 +2,9 @@
 // and `ttr-cli watch --reconnect` both watch the port's stable name: on
 // Linux the /dev/serial/by-id name of its node when udev made one (the node
 // itself may come back as another ttyUSBn), otherwise the name as given; on
-// Windows the COM name.
+// Windows the COM name. A gateway (restarted, its network down for a while)
+// is back once it takes a connection again; it is tried less often the
+// longer it stays away.
 #pragma once
 
 #include <chrono>
@@ -13,9 +15,13 @@ namespace ttr {
 // How often the port's presence is looked at: a replug takes a person
 // seconds, and a look is one stat() (or one registry read on Windows).
 constexpr std::chrono::milliseconds kPortReturnCheck{250};
+// A gateway is tried again after the first of these, then after twice the
+// wait before, up to the last: a restart takes a second or two, a network
+// outage may take hours, and each try is a connection the gateway sees.
+constexpr std::chrono::milliseconds kGatewayRetryFirst{1000};
+constexpr std::chrono::milliseconds kGatewayRetryMost{30000};
 
-// The name to watch for `port`; empty for a port that cannot come back by
-// itself (a network address).
+// The name to watch for `port`: a gateway's is its address as given.
 std::string stable_port_name(const std::string& port);
 
 // Tells when the watched port is there again. A port that is present with
@@ -27,16 +33,22 @@ public:
     // lost, while the old node may still stand.
     PortReturn(std::string stable_name, std::string lost);
 
-    // One look; true when the port is back.
+    // One look; true when the port is back. For a gateway a connection
+    // made and closed again, which may take up to kConnectTimeout.
     bool back();
     // After an attempt on the returned port that failed: wait for the port
-    // to change again rather than try the same node over and over.
+    // to change again rather than try the same node over and over (a
+    // gateway: tried again at the next wait).
     void keep_waiting();
+    // How long to wait before the next look.
+    std::chrono::milliseconds next_look();
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     std::string last_;  // the identity that does not count as a return
+    bool gateway_ = false;
+    std::chrono::milliseconds retry_{0};  // a gateway's wait before the next look
 };
 
 }  // namespace ttr

@@ -103,20 +103,21 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
         // Nothing answers a broadcast.
     } else if (codec_.mbap()) {
         const auto own_answer = [&wire](const Bytes& reply) { return FrameCodec::complete(wire, reply); };
-        got = gather_reply(port(), written + to_wait(wait_s), frame_end ? FrameComplete(own_answer) : FrameComplete{});
+        // Late answers to earlier requests go as stale bytes, not as this reply.
+        const ReplyBound bound{kMaxMbapFrame, [&wire](const Bytes& reply) { return mbap_stale_length(wire, reply); }};
+        got = gather_reply(port(), written + to_wait(wait_s), frame_end ? FrameComplete(own_answer) : FrameComplete{},
+                           bound);
     } else {
         got = gather_reply(port(), frame, written + to_wait(wait_s), frame_end);
     }
     Bytes wire_reply = std::move(got.reply);
-    // Late answers to earlier requests go as stale bytes, not as this reply.
-    if (const std::size_t late = codec_.stale_length(wire, wire_reply); late > 0) {
-        const auto end = wire_reply.begin() + static_cast<std::ptrdiff_t>(late);
-        drop(Bytes(wire_reply.begin(), end), logged);
-        record.stale_dropped += late;
-        wire_reply.erase(wire_reply.begin(), end);
-    }
+    drop(got.late, 0, logged);
+    record.stale_dropped += got.late.size();
+    record.discarded = got.discarded;
     const Clock::time_point last_byte = got.last_byte;
-    if (reply_prefix && !wire_reply.empty()) log(*reply_prefix + to_hex(wire_reply));
+    if (reply_prefix && (!wire_reply.empty() || got.discarded > 0)) {
+        log(*reply_prefix + hex_excerpt(wire_reply, got.discarded));
+    }
     Bytes reply = codec_.unwrap(wire, wire_reply);
     record.check = check_reply(frame, reply);
     if (broadcast || answered(record.check, reply)) {
@@ -176,26 +177,30 @@ void SerialLink::log(const std::string& message) {
 // After a failed exchange the late answer may still be on its way: wait for
 // a quiet line first, dropping whatever arrives meanwhile.
 std::size_t SerialLink::drop_stale(bool logged, const Bytes& frame) {
-    const Bytes stale = collect();
-    std::size_t dropped = stale.size();
-    drop(stale, logged);
-    if (!stale.empty()) last_heard_ = Clock::now();
+    // One log line for all of it, showing no more than one frame's worth.
+    Bytes shown;
+    std::size_t dropped = 0;
+    const auto keep = [&](const Bytes& bytes) {
+        dropped += bytes.size();
+        const std::size_t take = std::min(kMaxMbapFrame - std::min(kMaxMbapFrame, shown.size()), bytes.size());
+        shown.insert(shown.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    };
+    std::size_t unkept = 0;
+    keep(read_waiting(port(), kMaxMbapFrame, unkept));
+    dropped += unkept;
+    if (dropped > 0) last_heard_ = Clock::now();
     const bool same_address = !frame.empty() && frame[0] == quiet_address_;
     if (quiet_needed_ > Clock::duration::zero() && (same_address || !quiet_same_address_only_)) {
-        last_heard_ = wait_for_quiet_line(port(), quiet_needed_, last_heard_, [&](const Bytes& late) {
-            dropped += late.size();
-            drop(late, logged);
-        });
+        last_heard_ = wait_for_quiet_line(port(), quiet_needed_, last_heard_, keep);
     }
     quiet_needed_ = {};
+    drop(shown, dropped - shown.size(), logged);
     if (dropped > 0) last_activity_ = last_heard_;
     return dropped;
 }
 
-void SerialLink::drop(const Bytes& stale, bool logged) {
-    if (logged && !stale.empty()) log("🗑️ Отброшены устаревшие байты: " + to_hex(stale));
+void SerialLink::drop(const Bytes& stale, std::size_t more, bool logged) {
+    if (logged && (!stale.empty() || more > 0)) log("🗑️ Отброшены устаревшие байты: " + hex_excerpt(stale, more));
 }
-
-Bytes SerialLink::collect() { return read_waiting(port()); }
 
 }  // namespace ttr

@@ -40,6 +40,9 @@ public:
         Bytes sent;
         Bytes received;
         std::size_t stale_dropped = 0;  // bytes dropped before the request went out, and late answers to earlier ones
+        // Bytes past what one exchange keeps (ReplyBound), read and thrown
+        // away: a line streaming without end.
+        std::size_t discarded = 0;
         // From the request's last byte written to the reply's last byte
         // received; empty when nothing came.
         std::optional<std::chrono::microseconds> reply_time;
@@ -116,8 +119,8 @@ private:
     Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix);
     // Caller holds mutex_; returns the bytes dropped before `frame`.
     std::size_t drop_stale(bool logged, const Bytes& frame);
-    void drop(const Bytes& stale, bool logged);
-    Bytes collect();                // caller holds mutex_
+    // Logs one line for the dropped bytes: the first of them and how many.
+    void drop(const Bytes& stale, std::size_t more, bool logged);
     void keep_interframe_silence();  // caller holds mutex_
     void reconnect_if_dropped();     // caller holds mutex_
     void notify(ExchangeRecord&& record);

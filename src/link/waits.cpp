@@ -30,20 +30,60 @@ Bytes read_waiting(Transport& port) {
     return port.read_exact(n);
 }
 
+Bytes read_waiting(Transport& port, std::size_t keep, std::size_t& discarded) {
+    // What is waiting now, in pieces, so that a full socket buffer is never
+    // held whole; what comes meanwhile is the next read's.
+    constexpr std::size_t kPiece = 4096;
+    Bytes kept;
+    for (std::size_t left = port.bytes_waiting(); left > 0;) {
+        const Bytes piece = port.read_exact(std::min(left, kPiece));
+        if (piece.empty()) break;
+        left -= std::min(left, piece.size());
+        const std::size_t take = std::min(keep - std::min(keep, kept.size()), piece.size());
+        kept.insert(kept.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+        discarded += piece.size() - take;
+    }
+    return kept;
+}
+
 Gathered gather_reply(Transport& port, const Bytes& request, Clock::time_point until, bool frame_end) {
     if (!frame_end) return gather_reply(port, until, FrameComplete{});
     const auto expected = expected_reply_length(request);
     return gather_reply(port, until, [&](const Bytes& reply) { return frame_complete(request, reply, expected); });
 }
 
-Gathered gather_reply(Transport& port, Clock::time_point until, const FrameComplete& complete) {
+Gathered gather_reply(Transport& port, Clock::time_point until, const FrameComplete& complete,
+                      const ReplyBound& bound) {
     const bool frame_end = static_cast<bool>(complete);
     Gathered got;
+    // A piece read may run past the bound by what the port held at once;
+    // it is cut back at once.
+    const auto fit = [&](Bytes& kept, std::size_t keep) {
+        if (kept.size() <= keep) return;
+        got.discarded += kept.size() - keep;
+        kept.resize(keep);
+    };
+    const auto read_more = [&] {
+        std::size_t discarded = 0;
+        const Bytes more = read_waiting(port, bound.keep, discarded);
+        got.discarded += discarded;
+        return more;
+    };
     const auto take = [&](const Bytes& more) {
         if (more.empty()) return;
         got.last_byte = Clock::now();
         got.reply.insert(got.reply.end(), more.begin(), more.end());
+        if (bound.late) {
+            const auto late = static_cast<std::ptrdiff_t>(std::min(bound.late(got.reply), got.reply.size()));
+            got.late.insert(got.late.end(), got.reply.begin(), got.reply.begin() + late);
+            got.reply.erase(got.reply.begin(), got.reply.begin() + late);
+            fit(got.late, bound.keep);
+        }
+        fit(got.reply, bound.keep);
     };
+    // What the port said when the line went away: a closed port says only
+    // that it is closed, which names nothing.
+    std::optional<LinkError> lost;
     while (!(frame_end && complete(got.reply))) {
         const auto left = until - Clock::now();
         if (left <= Clock::duration::zero()) break;
@@ -52,12 +92,15 @@ Gathered gather_reply(Transport& port, Clock::time_point until, const FrameCompl
             // Wakes at the first byte; a whole millisecond less than the
             // time left would end the wait early.
             readable = port.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
-        } catch (const LinkError&) {
+        } catch (const LinkError& e) {
             readable = false;
+            if (!lost) lost = e;
         }
         if (readable) {
-            const Bytes more = read_waiting(port);
-            if (!more.empty()) {
+            const std::size_t before = got.discarded;
+            const Bytes more = read_more();
+            if (!more.empty() || got.discarded > before) {
+                if (more.empty()) got.last_byte = Clock::now();
                 take(more);
                 continue;
             }
@@ -72,7 +115,12 @@ Gathered gather_reply(Transport& port, Clock::time_point until, const FrameCompl
         }
         if (readable) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin
     }
-    take(read_waiting(port));
+    try {
+        take(read_more());
+    } catch (const LinkError&) {
+        if (lost) throw *lost;
+        throw;
+    }
     return got;
 }
 

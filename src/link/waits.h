@@ -22,11 +22,29 @@ inline constexpr std::chrono::seconds kQuietWaitExtra{1};
 
 // Every byte waiting now (none: empty).
 Bytes read_waiting(Transport& port);
+// The same, keeping at most `keep` bytes: the rest is read and thrown away,
+// and counted in `discarded`. A line that streams bytes without end costs
+// no more memory than that.
+Bytes read_waiting(Transport& port, std::size_t keep, std::size_t& discarded);
 
 struct Gathered {
     Bytes reply;
+    // Whole frames that came before the reply and are not its (late answers
+    // to earlier requests), when the wait was told them.
+    Bytes late;
     WaitClock::time_point last_byte{};  // when the reply's last byte came; unset when none did
     bool hung_up = false;               // the line went away during the wait
+    std::size_t discarded = 0;          // bytes past the bound, read and thrown away
+};
+
+// What one exchange keeps: a reply is never longer than one frame, so a line
+// that streams garbage or foreign frames keeps `keep` bytes, and as much
+// again of late answers; the rest is counted in Gathered::discarded.
+struct ReplyBound {
+    std::size_t keep = kMaxRtuFrame;
+    // How many bytes at the head of what came are late answers (whole
+    // frames that are not this reply); none when empty.
+    std::function<std::size_t(const Bytes& reply)> late;
 };
 
 // Gathers the reply to `request` as it arrives until `until`; with
@@ -37,7 +55,8 @@ Gathered gather_reply(Transport& port, const Bytes& request, WaitClock::time_poi
 // The same with the frame's end told by `complete` (a Modbus TCP reply ends
 // where its MBAP length says); an empty function spends the wait whole.
 using FrameComplete = std::function<bool(const Bytes& reply)>;
-Gathered gather_reply(Transport& port, WaitClock::time_point until, const FrameComplete& complete);
+Gathered gather_reply(Transport& port, WaitClock::time_point until, const FrameComplete& complete,
+                      const ReplyBound& bound = {});
 
 // The frame-end wait of one search try: the reply, or what came by the
 // time-out; LinkError when the line went away meanwhile.

@@ -1,5 +1,6 @@
 #include "modbus/modbus.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -53,6 +54,12 @@ Bytes create_modbus_command(long long address, long long function, long long reg
     put_word(frame, count);
     append_crc(frame);
     return frame;
+}
+
+std::string hex_excerpt(const Bytes& bytes, std::size_t more) {
+    if (bytes.size() <= kMaxMbapFrame && more == 0) return to_hex(bytes);
+    const Bytes shown(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kMaxMbapFrame)));
+    return to_hex(shown) + "… (ещё байт: " + std::to_string(bytes.size() - shown.size() + more) + ")";
 }
 
 std::string to_hex(const Bytes& bytes) {

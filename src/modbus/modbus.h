@@ -35,6 +35,15 @@ Bytes create_modbus_command(long long address, long long function, long long reg
 // Upper-case hex, two digits a byte, no separators: "010400080001B008".
 std::string to_hex(const Bytes& bytes);
 
+// No RTU frame is longer than 256 bytes; its Modbus TCP form (the CRC
+// dropped, the 6-byte MBAP header added) no longer than 260.
+inline constexpr std::size_t kMaxRtuFrame = 256;
+inline constexpr std::size_t kMaxMbapFrame = 260;
+// For a log line: the hex of at most kMaxMbapFrame bytes of `bytes`, and how
+// many more came (those past the shown ones and `more` not kept at all):
+// "0103… (ещё байт: 1234)". A frame always shows whole.
+std::string hex_excerpt(const Bytes& bytes, std::size_t more = 0);
+
 // The three reply tests, each meant to be applied after the one before.
 bool passes_length_test(const Bytes& reply);              // at least 5 bytes
 bool passes_function_test(const Bytes& reply, int function);  // byte 1 == function

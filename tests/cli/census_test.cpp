@@ -71,17 +71,32 @@ TEST_F(Census, AnEmptyBusIsNoReply) {
     EXPECT_NE(r.err.find("модули не найдены: не ответил ни один адрес 1-247"), std::string::npos) << r.err;
 }
 
-// A line per module as it is found; Ctrl-C ends the census with what it found.
+// A line per module as it is found; Ctrl-C ends the census with what it
+// found, and says it did not ask every address: exit 130, "ok" false.
 TEST_F(Census, StoppedItListsWhatItFound) {
     bus({2, 4});
     const CliRun r = census({}, 6);
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("❌ Ошибка: перепись прервана: опрошены только адреса 1-5 из 1-247"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("Адрес 2: штрих-код 123456, время сборки ПО 1700000000 (2023-11-14T22:13:20Z)\n"
                          "Адрес 4: штрих-код 123457, время сборки ПО 1700000000 (2023-11-14T22:13:20Z)\n"
                          "Найдено модулей: 2 (адреса 1-5, "),
               0u)
         << r.out;
     EXPECT_NE(r.out.find("перепись остановлена"), std::string::npos) << r.out;
+
+    const CliRun j = census({"--json"}, 6);
+    EXPECT_EQ(j.code, 130);
+    EXPECT_EQ(j.json()["ok"], false);
+    EXPECT_EQ(j.json()["stopped"], true);
+    EXPECT_EQ(j.json()["modules"].size(), 2u);
+    bus({200});
+    const CliRun none = census({}, 3);
+    EXPECT_EQ(none.code, 130);
+    EXPECT_NE(none.err.find("перепись прервана: опрошены только адреса 1-2 из 1-247, модули не найдены"),
+              std::string::npos)
+        << none.err;
 }
 
 // A module that answers after its wait sends its reply into the next
@@ -90,7 +105,7 @@ TEST_F(Census, ALateAnswerDoesNotHideTheNextModule) {
     bus({3, 4});
     sim->add_fault({sim::fault::Late{std::chrono::milliseconds(400)}, fn::kReadHolding, hreg::MB_ADDR, 0, 1, 3});
     const CliRun r = census({"--json"}, 6);
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.code, 130) << r.err;
     const Json j = r.json();
     ASSERT_EQ(j["modules"].size(), 1u) << j.dump();
     EXPECT_EQ(j["modules"][0]["address"], 4);

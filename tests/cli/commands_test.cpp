@@ -194,6 +194,15 @@ TEST_F(Commands, HelpIsRussianInEveryCommand) {
         EXPECT_NE(r.out.find("  -h,--help                     показать эту справку и выйти\n"), std::string::npos)
             << r.out;
         for (const auto& word : english) EXPECT_EQ(r.out.find(word), std::string::npos) << command << ": " << word;
+        // Every command takes the common options, and its help lists them.
+        for (const char* option : {"  --port ПОРТ ", "  --address АДРЕС ", "  --stop,--stop-bits 1|2 ", "  --json "}) {
+            EXPECT_NE(r.out.find(option), std::string::npos) << command << ": " << option;
+        }
+    }
+    // The whole help (the manual page's text) has every command's options.
+    const std::string all = run({"--help-all"}).out;
+    for (const char* option : {"--new-baud", "--fast", "--interval", "--reconnect", "--expect-barcode", "--port"}) {
+        EXPECT_NE(all.find(option), std::string::npos) << option;
     }
     const std::string help = run({"--help"}).out;
     for (const char* line : {"  --version                     показать версию программы и выйти\n",

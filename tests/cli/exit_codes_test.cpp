@@ -71,6 +71,7 @@ TEST_F(ExitCodes, UsageErrorsSendNothing) {
         {"--port", sim->port_path(), "--address", "256", "read"},
         {"--port", sim->port_path(), "--parity", "mark", "read"},
         {"--port", sim->port_path(), "--stop", "3", "read"},
+        {"--port", sim->port_path(), "--stop-bits", "3", "read"},
         {"--port", sim->port_path(), "--timeout", "0", "read"},
         {"--port", sim->port_path(), "--timeout", "0,5", "read"},
         {"--port", sim->port_path(), "read", "NO_SUCH_REGISTER"},
@@ -80,6 +81,26 @@ TEST_F(ExitCodes, UsageErrorsSendNothing) {
         const CliRun r = run(args);
         EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args) << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("❌ Ошибка", 0), 0u) << r.err;
+    }
+    EXPECT_TRUE(sim->received().empty());
+}
+
+// A value that is no number is told from one out of range.
+TEST_F(ExitCodes, AValueThatIsNoNumberIsCalledSo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"set", "CMD", "abc"}, "значение \"abc\" не целое число; ничего не записано"},
+        {{"set", "CMD", "70000"}, "значение \"70000\" вне диапазона, допустимо 0–65535; ничего не записано"},
+        {{"commission", "--set", "CMD=abc"}, "--set \"CMD=abc\": значение \"abc\" не целое число; ничего не записано"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--port", sim->port_path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
     EXPECT_TRUE(sim->received().empty());
 }
@@ -95,8 +116,9 @@ TEST_F(ExitCodes, UsageErrorsAreSaidInRussian) {
         {{"--port", port, "identify", "extra"}, "неизвестный или лишний аргумент: extra"},
         {{"--port", port, "set"}, "не указан обязательный аргумент"},
         {{"--port", port, "read", "--timeout"}, "--timeout: не указано значение (СЕКУНДЫ)"},
+        {{"--port", port, "channel", "maybe"}, "ДЕЙСТВИЕ: недопустимое значение «maybe» (можно: on, off, status)"},
     };
-    const std::regex english("(required|expected|argument|subcommand|convert|allowed)", std::regex::icase);
+    const std::regex english("(required|expected|argument|subcommand|convert|allowed|not in)", std::regex::icase);
     for (const auto& [args, said] : cases) {
         const CliRun r = run(args);
         EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);

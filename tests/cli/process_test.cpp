@@ -64,5 +64,19 @@ TEST_F(Process, CtrlCEndsWatchAfterThePassWithTheSummary) {
     std::filesystem::remove(csv);
 }
 
+// A reader that goes away ends the watch as Ctrl-C does: exit 0, the
+// summary on stderr, no death by SIGPIPE; in words and in line protocol.
+TEST_F(Process, AClosedStdoutEndsWatchWithTheSummary) {
+    for (const std::string format : {"text", "influx"}) {
+        const std::string script = "\"$0\" --port \"$1\" watch --interval 0.05 --format \"$2\" | head -1 >/dev/null; "
+                                   "echo \"status ${PIPESTATUS[0]}\" >&2";
+        Child child({"-c", script, TTR_CLI_PATH, sim->port_path(), format}, "/bin/bash");
+        EXPECT_EQ(child.wait(20s), 0) << format;
+        const std::string err = child.err();
+        EXPECT_NE(err.find("status 0\n"), std::string::npos) << format << "\n" << err;
+        EXPECT_NE(err.find("⏹️ Опрос остановлен: stdout закрыт. Проходов: "), std::string::npos) << format << "\n" << err;
+    }
+}
+
 }  // namespace
 }  // namespace ttr::testing

@@ -102,6 +102,34 @@ TEST_F(Search, APortThatCannotBeOpenedIsAPortError) {
     EXPECT_NE(r.err.find("нет такого порта"), std::string::npos) << r.err;
 }
 
+// On a terminal the progress line is redrawn in place, never wider than the
+// terminal (a wider one wraps, and every redraw adds a line).
+TEST_F(Search, TheProgressLineFitsTheTerminal) {
+    start({12, 9600, Parity::None, StopBits::One});
+    for (const int columns : {80, 40}) {
+        const CliRun r = run({"--port", sim->port_path(), "search"}, [&](cli::Io& io) {
+            io.search_wait = follow(*sim);
+            io.err_is_terminal = true;
+            io.err_columns = [columns] { return columns; };
+        });
+        ASSERT_EQ(r.code, 0) << r.err;
+        sim->clear_frames();
+        std::size_t lines = 0;
+        std::size_t at = 0;
+        while ((at = r.err.find('\r', at)) != std::string::npos) {
+            const std::size_t end = r.err.find_first_of("\r\n", at + 1);
+            const std::string line = r.err.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            EXPECT_EQ(characters, columns - 1) << line;
+            ++lines;
+            at = end == std::string::npos ? r.err.size() : end;
+        }
+        EXPECT_GT(lines, 0u) << r.err;
+    }
+}
+
 // A gateway is searched at its addresses only, at the line settings as they
 // stand, each try in the gateway's own framing: through the simulator's
 // Modbus TCP gateway (which answers 0x0B for a silent address) and through
@@ -133,6 +161,32 @@ TEST_F(Search, AGatewayIsSearchedAtItsAddressesOnly) {
             other_address += f.handling == sim::Handling::OtherAddress;
         }
         EXPECT_EQ(other_address, static_cast<std::size_t>(c.address) - 1u) << gateway.url();
+    }
+}
+
+// A Modbus TCP gateway whose own time-out for a silent unit is longer than
+// the search's wait answers each try late, during a later one; the module's
+// answer names its transaction and is the find of the try it answers, both
+// for a gateway that answers silence with 0x0B and one that never answers it.
+TEST_F(Search, ALateAnswerThroughAModbusTcpGatewayIsItsTrysFind) {
+    for (const bool answers_silence : {true, false}) {
+        const int address = 5;
+        const sim::DeviceSettings settings{address, 9600, Parity::None, StopBits::One};
+        start(settings);
+        sim::GatewayOptions options;
+        options.reply_timeout = std::chrono::milliseconds(300);
+        options.answer_silence = answers_silence;
+        sim::TcpGateway gateway(sim->port_path(), LineSettings{}, options);
+        const CliRun r = run({"--port", gateway.url(), "--timeout", "0.05", "search", "--json"});
+        const Json j = r.json();
+        EXPECT_EQ(j["found"]["address"], address) << answers_silence << "\n" << r.out << r.err;
+        EXPECT_GT(j["tries"], address) << answers_silence;
+        // The tries still queued in a gateway that never answers silence
+        // cannot be waited for, and the identification, at the search's
+        // short wait, may come behind them.
+        if (!answers_silence) continue;
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(j["found"]["barcode"], 123456);
     }
 }
 

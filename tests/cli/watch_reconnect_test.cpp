@@ -9,6 +9,7 @@
 #include "cli_fixture.h"
 #include "modbus/modbus.h"
 #include "modbus/registers.h"
+#include "tcp_gateway.h"
 
 namespace ttr::testing {
 namespace {
@@ -125,6 +126,45 @@ TEST_F(WatchReconnect, AnotherDeviceIsNotPolledAndCtrlCEndsTheWait) {
     for (const auto& frame : returned->received()) {
         EXPECT_TRUE(frame.bytes[1] == fn::kReadInput && frame.bytes[3] <= ireg::BARCODE_HI) << to_hex(frame.bytes);
     }
+}
+
+// A gateway that restarts (gone for a while, then listening again at the
+// same address) is connected again, tried less often the longer it stays
+// away, and the same module checked by its barcode before the passes go on.
+TEST_F(WatchReconnect, AGatewayThatRestartsIsConnectedAgain) {
+    sim::GatewayOptions options;
+    auto gateway = std::make_unique<sim::TcpGateway>(sim->port_path(), LineSettings{}, options);
+    const std::string url = gateway->url();
+    options.port = gateway->port();
+    int sleeps = 0;
+    int after = 0;
+    bool back = false;
+    std::vector<Clock::duration> waits;
+    const CliRun r = run({"--port", url, "--timeout", "0.5", "watch", "--interval", "0", "--json", "--reconnect"},
+                         [&](cli::Io& io) {
+                             io.sleep_until = [&](Clock::time_point until) {
+                                 ++sleeps;
+                                 if (sleeps == 2) gateway.reset();  // after the second pass
+                                 if (sleeps > 2 && !back) {
+                                     waits.push_back(until - Clock::now());
+                                     if (waits.size() == 3) {
+                                         gateway = std::make_unique<sim::TcpGateway>(sim->port_path(),
+                                                                                     LineSettings{}, options);
+                                         back = true;
+                                     }
+                                     return false;
+                                 }
+                                 return back && ++after >= 2;  // two passes after the gap, then Ctrl-C
+                             };
+                         });
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 4u) << r.out;
+    EXPECT_EQ(summary_of(r)["reconnects"], 1);
+    EXPECT_NE(r.err.find("✅ Соединение восстановлено, опрос продолжается"), std::string::npos) << r.err;
+    // Backing off: each wait for the gateway longer than the one before.
+    ASSERT_EQ(waits.size(), 3u);
+    EXPECT_LT(waits[0], waits[1]);
+    EXPECT_LT(waits[1], waits[2]);
 }
 
 }  // namespace

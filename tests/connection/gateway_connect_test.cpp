@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "connection/replug.h"
 #include "device_fixture.h"
 #include "link/ports.h"
 #include "tcp_gateway.h"
@@ -59,6 +60,33 @@ TEST_F(GatewayConnecting, ConnectsAndLogsTheMbapFrames) {
     EXPECT_TRUE(lines.contains(QStringLiteral("📤 Отправлена команда: 000100000006010300020001"))) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("📥 Получен ответ от slave: 0001000000050103020000")))
         << lines.join('\n').toStdString();
+    app->disconnect_from_device();
+}
+
+// A gateway that restarts is waited for and connected again, its module
+// checked by its barcode, as an adapter put back is.
+TEST_F(GatewayConnecting, AGatewayThatRestartsIsConnectedAgain) {
+    ttr::sim::GatewayOptions options;
+    options.port = gateway->port();
+    app->port_var.set(QString::fromStdString(gateway->url()));
+    connect_manually();
+    ASSERT_TRUE(app->is_connected.load()) << log_messages().join('\n').toStdString();
+    // The polling's next exchange finds the gateway gone (a connection it
+    // closed while idle reads as open until then).
+    app->auto_poll_var.set(true);
+    app->toggle_auto_polling();
+    ASSERT_TRUE(app->auto_polling_enabled);
+    const long long barcode = *app->device_barcode;
+    gateway.reset();
+    ASSERT_TRUE(pump_until([&] { return app->replug().waiting(); }, 20s)) << log_messages().join('\n').toStdString();
+    EXPECT_FALSE(app->is_connected.load());
+    gateway = std::make_unique<ttr::sim::TcpGateway>(sim->port_path(), ttr::LineSettings{}, options);
+    const QString restored = QStringLiteral("✅ Соединение с устройством %1 восстановлено").arg(barcode);
+    ASSERT_TRUE(pump_until([&] { return log_messages().contains(restored); }, 30s))
+        << log_messages().join('\n').toStdString();
+    EXPECT_TRUE(app->is_connected.load());
+    EXPECT_FALSE(app->replug().waiting());
+    EXPECT_TRUE(app->auto_polling_enabled);  // resumed
     app->disconnect_from_device();
 }
 

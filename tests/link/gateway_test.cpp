@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <thread>
 #include <mutex>
 
 #include "device/session.h"
@@ -49,7 +52,11 @@ TEST(MbapFraming, ReplyIsTakenOnlyWhenItsHeaderAnswersTheRequest) {
         {"another transaction", "0006000000050104020019", ""},
         {"protocol not Modbus", "0007000100050104020019", ""},
         {"length says more than came", "0007000000060104020019", ""},
-        {"length says less than came", "000700000004010402001900", ""},
+        // What follows the frame is not part of it: a second frame in the
+        // same read, or the rest of a shorter one that the check refuses.
+        {"a second frame after the answer", "000700000005010402001900080000000301840B", "0104020019"},
+        {"length says less than came", "000700000004010402001900", "01040200"},
+        {"length says less than a header", "000700000001010402001900", ""},
         // Passed on in RTU form: the reply check refuses them as it would
         // on a serial line.
         {"another unit", "0007000000050204020019", "0204020019"},
@@ -203,6 +210,116 @@ TEST_P(GatewayTest, GatewayThatRefusesAfterTheModuleHungUpLosesTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, GatewayTest, ::testing::Values(PortKind::ModbusTcp, PortKind::RtuOverTcp),
                          [](const auto& info) { return info.param == PortKind::ModbusTcp ? "ModbusTcp" : "RtuOverTcp"; });
+
+// A peer on a loopback port that does `serve` with each connection it
+// takes: the gateways that misbehave.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(std::function<void(int client, const std::atomic<bool>& stop)> serve) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, serve = std::move(serve)] {
+            for (;;) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                serve(client, stop_);
+                ::close(client);
+            }
+        });
+    }
+    ~LoopbackPeer() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A gateway that takes the connection and closes it at once: the error
+// names that, not the closed socket it leaves behind.
+TEST(GatewayConnection, AGatewayThatClosesAtOnceIsNamed) {
+    LoopbackPeer peer([](int, const std::atomic<bool>&) {});
+    for (const std::string scheme : {"tcp://", "rtuovertcp://"}) {
+        for (const auto wait : {SerialLink::ReplyWait::Fixed, SerialLink::ReplyWait::FrameEnd}) {
+            SerialLink link;
+            link.set_reply_wait(wait);
+            link.open(scheme + "127.0.0.1:" + std::to_string(peer.port()), {});
+            try {
+                for (int i = 0; i < 3; ++i) link.exchange_quiet(kReadTemp, 0.3);
+                ADD_FAILURE() << scheme << ": no error";
+            } catch (const LinkError& e) {
+                EXPECT_NE(std::string(e.what()).find("шлюз закрыл соединение"), std::string::npos)
+                    << scheme << ": " << e.what();
+            }
+        }
+    }
+}
+
+// A gateway that streams bytes without end (garbage, or a bus's foreign
+// frames): one exchange keeps no more than a frame's worth and counts the
+// rest, and no log line shows more than that, in either wait of the link.
+
+TEST(GatewayStream, AStreamingGatewayCostsOneFrameAnExchange) {
+    for (const std::string scheme : {"tcp://", "rtuovertcp://"}) {
+        for (const auto wait : {SerialLink::ReplyWait::Fixed, SerialLink::ReplyWait::FrameEnd}) {
+            const std::string name = scheme + (wait == SerialLink::ReplyWait::Fixed ? " fixed" : " frame end");
+            LoopbackPeer peer([](int client, const std::atomic<bool>& stop) {
+                const std::vector<std::uint8_t> chunk(64 * 1024, 0x55);
+                while (!stop && ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+                }
+            });
+            std::mutex mutex;
+            Lines logged;
+            SerialLink link([&](const std::string& line) {
+                std::lock_guard lock(mutex);
+                logged.push_back(line);
+            });
+            std::vector<SerialLink::ExchangeRecord> records;
+            link.set_observer([&](const SerialLink::ExchangeRecord& r) { records.push_back(r); });
+            link.set_reply_wait(wait);
+            link.open(scheme + "127.0.0.1:" + std::to_string(peer.port()), {});
+            for (int i = 0; i < 2; ++i) link.exchange(kReadTemp, 0.3, kSlavePrefix);
+            link.close();
+            ASSERT_EQ(records.size(), 2u) << name;
+            std::size_t seen = 0;
+            for (const auto& r : records) {
+                EXPECT_FALSE(r.check.ok()) << name;
+                EXPECT_LE(r.received.size(), kMaxMbapFrame) << name;
+                seen += r.received.size() + r.discarded + r.stale_dropped;
+            }
+            // Far more came than one frame, and it was all counted.
+            EXPECT_GT(seen, 10 * kMaxMbapFrame) << name;
+            std::lock_guard lock(mutex);
+            bool says_more = false;
+            for (const auto& line : logged) {
+                EXPECT_LT(line.size(), 2 * kMaxMbapFrame + 100) << name;
+                says_more = says_more || line.find("… (ещё байт: ") != std::string::npos;
+            }
+            EXPECT_TRUE(says_more) << name;
+        }
+    }
+}
+
+TEST(GatewayStream, ALogExcerptShowsAWholeFrameAndCountsTheRest) {
+    EXPECT_EQ(hex_excerpt({0x01, 0x02}), "0102");
+    EXPECT_EQ(hex_excerpt(Bytes(kMaxMbapFrame, 0xAB)), to_hex(Bytes(kMaxMbapFrame, 0xAB)));  // a frame shows whole
+    EXPECT_EQ(hex_excerpt(Bytes(kMaxMbapFrame + 5, 0xAB), 10), to_hex(Bytes(kMaxMbapFrame, 0xAB)) + "… (ещё байт: 15)");
+    EXPECT_EQ(hex_excerpt({0x01}, 7), "01… (ещё байт: 7)");
+}
 
 class IdleClosingGatewayTest : public GatewayTest {
 protected:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "codec_contract.h"
 #include "reply_contract.h"
 
 namespace {
@@ -31,6 +32,18 @@ TEST(FuzzCorpus, EveryInputKeepsTheReplyContract) {
                 << "\nrequest " << ttr::to_hex(exchange.request)
                 << "\nreply   " << ttr::to_hex(exchange.reply);
         }
+    }
+    EXPECT_GE(inputs, 10) << "the corpus in " << TTR_FUZZ_CORPUS << " has gone missing";
+}
+
+// The same corpus, with what a gateway sends to the Modbus TCP frame codec.
+TEST(FuzzCorpus, EveryInputKeepsTheFrameCodecContract) {
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TTR_FUZZ_CORPUS)) {
+        if (!entry.is_regular_file()) continue;
+        const auto data = read_file(entry.path());
+        ++inputs;
+        EXPECT_EQ(ttr::fuzz::codec_breach(data.data(), data.size()), "") << entry.path().filename();
     }
     EXPECT_GE(inputs, 10) << "the corpus in " << TTR_FUZZ_CORPUS << " has gone missing";
 }

@@ -13,7 +13,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "device_simulator.h"
 #include "link/serial_port.h"
@@ -78,11 +81,29 @@ public:
 private:
     static constexpr auto kLimit = std::chrono::seconds(5);
 
-    static void wait_readable(Transport& link, std::size_t count) {
+    void wait_readable(Transport& link, std::size_t count, int call) {
         const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (link.bytes_waiting() < count && std::chrono::steady_clock::now() < end) {
+        while (link.bytes_waiting() < count) {
+            if (std::chrono::steady_clock::now() >= end) {
+                fail(call, std::to_string(count) + " bytes never became readable");
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+    }
+
+    // A call that passes its limit would let the search go on one step out
+    // of line with the simulator (the next try's discard may flush a request
+    // it has not read yet), and every count after it would be one behind:
+    // the test fails here, with what the simulator saw.
+    void fail(int call, const std::string& what) {
+        std::ostringstream out;
+        out << "paced wait, call " << call << ": " << what << " within " << kLimit.count() << " s; the simulator's frames:";
+        for (const sim::Frame& f : sim_.frames()) {
+            out << "\n  " << (f.direction == sim::Direction::Received ? "received " : "sent     ") << to_hex(f.bytes)
+                << (f.direction == sim::Direction::Received ? " (" + sim::to_string(f.handling) + ")" : "");
+        }
+        ADD_FAILURE() << out.str();
     }
 
     void wait(Transport& link, double seconds) {
@@ -100,11 +121,13 @@ private:
             if (hold) hold_here(call);
             return;
         }
-        if (!sim_.wait_for(sim::Direction::Received, static_cast<std::size_t>(call), kLimit)) return;
+        if (!sim_.wait_for(sim::Direction::Received, static_cast<std::size_t>(call), kLimit)) {
+            return fail(call, "the simulator did not receive request " + std::to_string(call));
+        }
         const sim::Frame request = sim_.received().at(static_cast<std::size_t>(call - 1));
         if (hold) hold_here(call);
         if (bytes > 0) {
-            wait_readable(link, bytes);
+            wait_readable(link, bytes, call);
         }
         if (request.handling != sim::Handling::Answered) return;
         std::size_t answer = 0;
@@ -113,8 +136,10 @@ private:
             answer = ++answers_;
         }
         if (late || bytes > 0) return;
-        if (!sim_.wait_for(sim::Direction::Sent, answer, kLimit)) return;
-        wait_readable(link, sim_.sent().at(answer - 1).bytes.size());
+        if (!sim_.wait_for(sim::Direction::Sent, answer, kLimit)) {
+            return fail(call, "the simulator did not send answer " + std::to_string(answer));
+        }
+        wait_readable(link, sim_.sent().at(answer - 1).bytes.size(), call);
     }
 
     void hold_here(int call) {

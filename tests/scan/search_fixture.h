@@ -22,8 +22,12 @@ protected:
     }
 
     void TearDown() override {
-        // A failed search says why only in its log.
-        if (HasFailure() && app) std::cerr << log_messages().join(QStringLiteral("\n")).toStdString() << '\n';
+        // A failed search says why only in its log; its last lines may still
+        // be queued for the window.
+        if (HasFailure() && app) {
+            pump_until([&] { return app->task_queue().pending() == 0; }, std::chrono::seconds(5));
+            std::cerr << log_messages().join(QStringLiteral("\n")).toStdString() << '\n';
+        }
         if (wait) wait->release();
         DeviceFixture::TearDown();  // the app lets its search end before `wait` goes
     }

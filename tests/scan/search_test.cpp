@@ -1,5 +1,7 @@
 // The sweep against the simulated device: finds, the replies that are no
 // find, stopping, the buttons, and sweeps that end without a find.
+#include <gtest/gtest-spi.h>
+
 #include <QRegularExpression>
 #include <utility>
 #include <vector>
@@ -360,6 +362,23 @@ TEST_F(Search, AnExhaustedSweepEndsWithoutAFind) {
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].text, "Устройства не найдены!");
     EXPECT_EQ(search_buttons(), kIdle);
+}
+
+}  // namespace
+}  // namespace ttr::testing
+
+namespace ttr::testing {
+namespace {
+
+// The paced wait never lets a search run on silently past its limit: a
+// request the simulator never got fails the test, with its frames.
+TEST(PacedWaitLimit, ARequestTheSimulatorNeverGotFailsTheTestWithItsFrames) {
+    sim::DeviceSimulator sim;
+    SerialPort port;
+    port.open(sim.port_path(), LineSettings{});
+    PacedWait wait(sim);
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(wait.sleeper()(port, 0.1),
+                                           "the simulator did not receive request 1 within 5 s");
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ private:
 };
 
 TEST(TtrSimCommand, PrintsItsPortAnswersThereAndEndsOnASignal) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        Child child({"--address", "5", "--baud=19200", "--stop-bits", "2", "--parity", "even"});
+    // The stop bits spelt as ttr-cli spells them, or in full.
+    for (const auto& [sig, stop] : {std::pair{SIGTERM, "--stop-bits"}, std::pair{SIGINT, "--stop"}}) {
+        Child child({"--address", "5", "--baud=19200", stop, "2", "--parity", "even"});
         const std::string path = child.first_line();
         ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
 
@@ -186,7 +187,7 @@ TEST(TtrSimCommand, LiveSupplySagsWhileTheChannelIsOpenAndTheCommandStillEnds) {
 
 TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--address", "0"},
+        {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--stop", "3"}, {"--address", "0"},
         {"--address"},      {"--fault", "loud"},  {"--bogus"},          {"extra"},
         {"--version=2"},    {"--address", "3,3"}, {"--address", "3,,7"}, {"--address", "3,256"},
     };
