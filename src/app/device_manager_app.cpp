@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "bus/bus_window.h"
 #include "connection/replug.h"
 #include "core/exit_hooks.h"
 #include "link/ports.h"
@@ -119,6 +120,15 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // can read a value or exchange.
     trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, program_dir_);
     serial_conn.set_observer(trend_->observer());
+    bus_ = std::make_unique<bus::Bus>(bus::BusWindow::Deps{
+        bus::BusHost{[this] { return views_.port_text(); }, [this] { return views_.manual_row(); },
+                     [this] { return is_connected.load(); },
+                     [this] { return scanning_thread && scanning_thread->running(); },
+                     [this](const ManualRow& row) {
+                         views_.set_manual_row(row);
+                         manual_connect();
+                     }},
+        *this, *this, *dialogs_, program_dir_, {}});
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
         return connect_to_device(connection_context(), request);
@@ -135,6 +145,7 @@ DeviceManagerApp::~DeviceManagerApp() {
     stop_polling = true;
     stop_scanning = true;
     is_connected = false;
+    bus_.reset();  // its worker ends first
     for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread, port_lister_}) {
         if (worker) worker->wait_finished(std::chrono::seconds(10));
     }
@@ -166,12 +177,14 @@ void DeviceManagerApp::create_widgets() {
     title_label = parts.title_label;
     help_btn = parts.help_btn;
     trend_btn = parts.trend_btn;
+    bus_btn = parts.bus_btn;
     device_frame = parts.device_frame;
     device_combo = parts.device_combo;
     device_var = TextVar(parts.device_combo);
     content_frame = parts.content_frame;
     QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
     QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
+    QObject::connect(bus_btn, &QPushButton::clicked, root, [this] { show_bus(); });
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
     create_rs485_interface();
@@ -335,6 +348,8 @@ void DeviceManagerApp::save_log() {
 void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
 
 void DeviceManagerApp::show_trends() { trend_->show_window(root); }
+
+void DeviceManagerApp::show_bus() { bus_->show_window(root); }
 
 ValueFeed* DeviceManagerApp::value_feed() { return trend_ ? trend_->feed() : nullptr; }
 

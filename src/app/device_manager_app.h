@@ -35,6 +35,9 @@ class ReplugWatch;
 namespace trend {
 class Trend;
 }
+namespace bus {
+class Bus;
+}
 
 class DeviceManagerApp : public AppState,
                          public Rs485Widgets,
@@ -91,6 +94,9 @@ public:
     // Opens the window "Графики", or raises it.
     void show_trends();
     trend::Trend& trend() { return *trend_; }
+    // Opens the window "Шина", or raises it.
+    void show_bus();
+    bus::Bus& bus() { return *bus_; }
 
     // ---- data files ----
     void setup_resources();
@@ -130,6 +136,7 @@ public:
     QPointer<QLabel> title_label;
     QPointer<QPushButton> help_btn;
     QPointer<QPushButton> trend_btn;
+    QPointer<QPushButton> bus_btn;
     QPointer<QGroupBox> device_frame;
     QPointer<QComboBox> device_combo;
     TextVar device_var;
@@ -177,6 +184,7 @@ private:
     std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
+    std::unique_ptr<bus::Bus> bus_;
     std::unique_ptr<ReplugWatch> replug_;
     std::shared_ptr<Worker> port_lister_;
     // GUI thread only, both.
