@@ -23,13 +23,7 @@ protected:
     void start_bus(const std::vector<int>& addresses, int last_address = 15) {
         sim::SimulatorOptions options;
         options.addresses = addresses;
-        sim = std::make_unique<sim::DeviceSimulator>(options);
-        set_extra_ports({sim->port_path()});
-        dialogs = std::make_unique<ScriptedDialogs>();
-        DeviceManagerApp::Options app_options;
-        app_options.dialogs = dialogs.get();
-        app_options.out = &out;
-        app = std::make_unique<DeviceManagerApp>(app_options);
+        start_with(options);
         QTest::mouseClick(app->bus_btn, Qt::LeftButton);
         window = app->bus().window();
         ASSERT_NE(window, nullptr);
