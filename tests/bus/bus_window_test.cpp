@@ -11,6 +11,7 @@
 #include "device_fixture.h"
 #include "link/ports.h"
 #include "modbus/registers.h"
+#include "tcp_gateway.h"
 
 namespace ttr::testing {
 namespace {
@@ -211,6 +212,22 @@ TEST_F(BusWindowTest, TwoModulesAtOneAddressGetTheConflictRowWhichCannotBeConnec
     EXPECT_TRUE(window->connect_btn->toolTip().contains(QStringLiteral("снимите один с линии")));
     select(3);
     EXPECT_TRUE(window->connect_btn->isEnabled());
+}
+
+TEST_F(BusWindowTest, ThroughEitherKindOfGatewayTheCensusFindsTheModulesBehindIt) {
+    start_bus({3, 7}, 8);
+    for (const PortKind kind : {PortKind::ModbusTcp, PortKind::RtuOverTcp}) {
+        sim::GatewayOptions options;
+        options.kind = kind;
+        options.reply_timeout = 100ms;  // a silent unit's 0x0B comes after it
+        sim::TcpGateway gateway(sim->port_path(), LineSettings{}, options);
+        app->port_var.set(QString::fromStdString(gateway.url()));
+        find();
+        EXPECT_EQ(addresses(), (std::vector<int>{3, 7})) << gateway.url();
+        EXPECT_EQ(cell(7, bus::kBarcode), QStringLiteral("123457"));
+        EXPECT_TRUE(logged_start(QStringLiteral("🔎 Поиск модулей на шине: порт %1, параметры линии задаёт шлюз")
+                                     .arg(QString::fromStdString(gateway.url()))));
+    }
 }
 
 TEST_F(BusWindowTest, StopEndsTheCensusWhereItIsAndKeepsWhatItFound) {
