@@ -1,5 +1,6 @@
 #include "bus/bus_window.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -501,6 +502,11 @@ void BusWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh_buttons();
     state_timer_->start();
+}
+
+void BusWindow::closeEvent(QCloseEvent* event) {
+    stop();
+    QWidget::closeEvent(event);
 }
 
 void BusWindow::hideEvent(QHideEvent* event) {

@@ -91,6 +91,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A census under way stops with the window: hidden, it would hold the
+    // port that the main window then could not open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Job;

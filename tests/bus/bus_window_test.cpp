@@ -250,5 +250,29 @@ TEST_F(BusWindowTest, StopEndsTheCensusWhereItIsAndKeepsWhatItFound) {
     EXPECT_TRUE(app->is_connected.load());
 }
 
+TEST_F(BusWindowTest, ConnectingDuringTheCensusEndsItFirstThenConnects) {
+    start_bus({3, 7}, 247);
+    QTest::mouseClick(window->find_btn, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return window->rows().size() == 2; }, 20s));
+    select(7);
+    ASSERT_TRUE(window->connect_btn->isEnabled());
+    QTest::mouseClick(window->connect_btn, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return app->is_connected.load(); }, 20s)) << log_messages().join('\n').toStdString();
+    EXPECT_FALSE(window->busy());
+    EXPECT_EQ(app->device_barcode, 123457);
+    EXPECT_TRUE(window->progress_label->text().contains(QStringLiteral("поиск остановлен")));
+}
+
+TEST_F(BusWindowTest, ClosingTheWindowStopsTheCensusSoThatThePortIsFree) {
+    start_bus({3}, 247);
+    QTest::mouseClick(window->find_btn, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return !window->rows().empty(); }, 20s));
+    window->close();
+    ASSERT_TRUE(pump_until([&] { return !window->busy(); }, 20s));
+    EXPECT_TRUE(logged(QStringLiteral("⏹️ Поиск модулей остановлен пользователем")));
+    connect_manually(QStringLiteral("3"));
+    EXPECT_TRUE(app->is_connected.load());
+}
+
 }  // namespace
 }  // namespace ttr::testing
