@@ -15,9 +15,12 @@ namespace ttr::sim {
 class Bus {
 public:
     // A module per address, in order, all at the line of `settings`;
-    // `addresses` empty: one module at settings.address. Module i has its
-    // own barcode and values (see Slave).
-    Bus(const DeviceSettings& settings, const std::vector<int>& addresses);
+    // `addresses` empty: one module at settings.address. Then one more for
+    // each of `more`, at its own address and line. Module i has its own
+    // barcode and values (see Slave). An address given twice puts two
+    // modules there, which answer together.
+    Bus(const DeviceSettings& settings, const std::vector<int>& addresses,
+        const std::vector<DeviceSettings>& more = {});
 
     std::size_t size() const { return modules_.size(); }
     Slave& at(std::size_t index) { return modules_.at(index); }
@@ -28,10 +31,12 @@ public:
 
     struct Delivery {
         bool heard = false;         // some module was at the frame's line
-        Slave* addressed = nullptr; // the one whose address the frame has
+        // The modules whose address the frame has, in bus order: more than
+        // one answer together and their replies collide.
+        std::vector<Slave*> addressed;
     };
     // Delivers a frame to every module that hears it: each counts a bad CRC;
-    // with a good one, the module at `address` (if any) is to answer.
+    // with a good one, the modules at `address` (if any) are to answer.
     Delivery deliver(int address, bool crc_good, const Hears& hears);
 
 private:

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bus.h"
+#include "collision.h"
 #include "link/baud_rates.h"
 
 namespace ttr::sim {
@@ -78,6 +79,7 @@ std::string to_string(Handling handling) {
         case Handling::Silenced: return "silenced";
         case Handling::Malformed: return "malformed";
         case Handling::OtherAddress: return "other address";
+        case Handling::Collided: return "several modules answered at once";
         case Handling::WrongLine: return "wrong baud rate or stop bits";
         case Handling::BadCrc: return "bad CRC";
         case Handling::HungUp: return "hung up";
@@ -144,7 +146,7 @@ struct DeviceSimulator::Impl {
 
 DeviceSimulator::Impl::Impl(SimulatorOptions options)
     : on_frame(std::move(options.on_frame)),
-      bus(options.settings, options.addresses),
+      bus(options.settings, options.addresses, options.more_modules),
       timing(options.timing),
       rules(std::move(options.faults)) {
     char name[256] = {};
@@ -378,23 +380,20 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
     Plan plan;
     DeviceSettings line;
     Timing t;
-    bool settings_changed = false;
-    Slave* answering = nullptr;
+    std::vector<Slave*> moved;  // their new settings apply once the reply is out
     {
         std::lock_guard lock(mutex);
         t = timing;
         const auto to = bus.deliver(request.empty() ? -1 : request[0], crc_ok(request),
                                     [this](const DeviceSettings& s) { return line_matches(s); });
-        answering = to.addressed;
-        line = answering ? answering->settings() : bus.at(0).settings();
+        line = to.addressed.empty() ? bus.at(0).settings() : to.addressed.front()->settings();
         if (!to.heard) {
             handling = Handling::WrongLine;  // a real device hears only noise
         } else if (!crc_ok(request)) {
             handling = Handling::BadCrc;
-        } else if (!answering) {
+        } else if (to.addressed.empty()) {
             handling = Handling::OtherAddress;
         } else {
-            Slave& slave = *answering;
             const auto fault = pick_fault(request);
             if (fault && std::holds_alternative<fault::Silence>(*fault)) {
                 handling = Handling::Silenced;
@@ -410,12 +409,18 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
                 plan = spoil(request, Slave::exception_reply(request, std::get<fault::Exception>(*fault).code),
                              std::nullopt, line.address, t.response_delay);
             } else {
-                auto answer = slave.answer(request);
-                settings_changed = answer.settings_changed;
-                if (answer.reply.empty()) {
+                // Each module at the address carries the request out.
+                std::vector<Bytes> replies;
+                for (Slave* slave : to.addressed) {
+                    auto answer = slave->answer(request);
+                    if (answer.settings_changed) moved.push_back(slave);
+                    if (!answer.reply.empty()) replies.push_back(std::move(answer.reply));
+                }
+                if (replies.empty()) {
                     handling = Handling::Malformed;
                 } else {
-                    plan = spoil(request, std::move(answer.reply), fault, line.address, t.response_delay);
+                    if (replies.size() > 1) handling = Handling::Collided;
+                    plan = spoil(request, collide(replies, line), fault, line.address, t.response_delay);
                 }
             }
         }
@@ -425,7 +430,7 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
         hang_up_now();
         return false;
     }
-    if (handling != Handling::Answered) return true;
+    if (handling != Handling::Answered && handling != Handling::Collided) return true;
 
     const microseconds per_byte = t.transfer_time ? byte_time(line) : microseconds(0);
     // The request was still on the wire until its last byte.
@@ -437,9 +442,9 @@ bool DeviceSimulator::Impl::handle(const Bytes& request, Clock::time_point first
     }
     // A new address or line takes effect once the echo is out, as on the
     // real device; the echo itself went out on the old ones.
-    if (settings_changed) {
+    if (!moved.empty()) {
         std::lock_guard lock(mutex);
-        answering->apply_settings();
+        for (Slave* slave : moved) slave->apply_settings();
     }
     return true;
 }

@@ -49,6 +49,7 @@ enum class Handling {
     Silenced,      // a silence fault
     Malformed,     // a known function with a wrong length: noise, no reply
     OtherAddress,  // for no module on the bus (address 0 included)
+    Collided,      // several modules at the address answered at once
     WrongLine,     // the port's baud rate or stop bits are not the device's
     BadCrc,
     HungUp,        // a hang-up fault closed the port instead
@@ -70,8 +71,14 @@ struct SimulatorOptions {
     // Called on the simulator's thread for every frame, after it is recorded.
     std::function<void(const Frame&)> on_frame;
     // Several modules on the bus: their addresses, module 0 first, all at
-    // the line of `settings`. Empty: one module at settings.address.
+    // the line of `settings`. Empty: one module at settings.address. An
+    // address given twice puts two modules there: both answer, and their
+    // replies collide on the line (collision.h).
     std::vector<int> addresses{};
+    // Further modules, each at its own address and line, after those: a
+    // module fresh from the factory (DeviceSettings{}: address 1, 9600 8N1)
+    // put on a bus that runs already.
+    std::vector<DeviceSettings> more_modules{};
 };
 
 class DeviceSimulator {

@@ -47,10 +47,16 @@ std::string help_text() {
            "silent; the first has barcode 123456 and 25 °C, the next one more of\n"
            "each, and so on. Faults hit every module unless a fault names one\n"
            "with addr=A; a hang-up or a babble ends or floods the whole bus.\n"
+           "An address given twice puts two modules there, as when a new module\n"
+           "at the factory address joins a bus that has one: both answer, each a\n"
+           "little later than the other, and the master receives their replies\n"
+           "collided, damaged as two drivers talking at once damage them.\n"
            "\n"
            "Options:\n"
            "  --address N[,N...]   slave address, 1 to 255 (1); several, comma-separated:\n"
-           "                       a module at each\n"
+           "                       a module at each (twice: two modules there)\n"
+           "  --factory-module     one more module as it comes from the factory:\n"
+           "                       address 1, 9600 8N1, whatever the others use\n"
            "  --baud B             1200 2400 4800 9600 19200 38400 57600 115200 (9600)\n"
            "  --parity P           none, even or odd (none)\n"
            "  --stop-bits S        1 or 2 (1); --stop S is the same\n"
@@ -118,18 +124,14 @@ int whole(const std::string& option, const std::string& text, int low, int high)
     return value;
 }
 
-// "3,7,12": a module at each; the same address twice would be two modules
-// answering at once.
+// "3,7,12": a module at each; the same address twice is two modules
+// answering at once, whose replies collide.
 std::vector<int> address_list(const std::string& option, const std::string& text) {
     std::vector<int> addresses;
     std::size_t from = 0;
     while (true) {
         const std::size_t comma = text.find(',', from);
-        const int address = whole(option, text.substr(from, comma - from), 1, 255);
-        if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) {
-            throw std::invalid_argument(option + ": address " + std::to_string(address) + " is given twice");
-        }
-        addresses.push_back(address);
+        addresses.push_back(whole(option, text.substr(from, comma - from), 1, 255));
         if (comma == std::string::npos) return addresses;
         from = comma + 1;
     }
@@ -159,6 +161,8 @@ Arguments parse(const std::vector<std::string>& args) {
             result.options.addresses = address_list(option, value());
             s.address = result.options.addresses.front();
             if (result.options.addresses.size() == 1) result.options.addresses.clear();
+        } else if (option == "--factory-module" && !inline_value) {
+            result.options.more_modules.push_back(DeviceSettings{});
         } else if (option == "--baud") {
             const std::string text = value();
             s.baudrate = whole(option, text, 1, 1000000);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/stale_values.h"
+#include "bus/bus_window.h"
 #include "connection/replug.h"
 #include "core/exit_hooks.h"
 #include "link/line_settings.h"
@@ -125,6 +126,15 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, log_folder_);
     serial_conn.set_observer(trend_->observer());
     stale_values_ = std::make_unique<StaleValues>(*this, *this, *this, trend_->feed());
+    bus_ = std::make_unique<bus::Bus>(bus::BusWindow::Deps{
+        bus::BusHost{[this] { return views_.port_text(); }, [this] { return views_.manual_row(); },
+                     [this] { return is_connected.load(); },
+                     [this] { return scanning_thread && scanning_thread->running(); },
+                     [this](const ManualRow& row) {
+                         views_.set_manual_row(row);
+                         manual_connect();
+                     }},
+        *this, *this, *dialogs_, program_dir_, {}});
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
         return connect_to_device(connection_context(), request);
@@ -141,6 +151,7 @@ DeviceManagerApp::~DeviceManagerApp() {
     stop_polling = true;
     stop_scanning = true;
     is_connected = false;
+    bus_.reset();  // its worker ends first
     for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread, port_lister_}) {
         if (worker) worker->wait_finished(std::chrono::seconds(10));
     }
@@ -172,6 +183,7 @@ void DeviceManagerApp::create_widgets() {
     title_label = parts.title_label;
     help_btn = parts.help_btn;
     trend_btn = parts.trend_btn;
+    bus_btn = parts.bus_btn;
     device_frame = parts.device_frame;
     device_combo = parts.device_combo;
     device_var = TextVar(parts.device_combo);
@@ -181,6 +193,7 @@ void DeviceManagerApp::create_widgets() {
                      [this] { show_help(); });
     QObject::connect(new QShortcut(QKeySequence::Save, root), &QShortcut::activated, root, [this] { save_log(); });
     QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
+    QObject::connect(bus_btn, &QPushButton::clicked, root, [this] { show_bus(); });
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
     create_rs485_interface();
@@ -364,6 +377,8 @@ void DeviceManagerApp::show_identified_settings() {
     conn_parity_var.set(QString::fromStdString(convert_parity_constant_to_text(device_parity.load())));
     conn_stopbits_var.set(QString::fromStdString(convert_stopbits_constant_to_text(device_stop_bits.load())));
 }
+
+void DeviceManagerApp::show_bus() { bus_->show_window(root); }
 
 // ---- data files ----
 

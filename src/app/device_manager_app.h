@@ -37,6 +37,9 @@ class StaleValues;
 namespace trend {
 class Trend;
 }
+namespace bus {
+class Bus;
+}
 
 class DeviceManagerApp : public AppState,
                          public Rs485Widgets,
@@ -101,6 +104,9 @@ public:
     // Opens the window "Графики", or raises it.
     void show_trends();
     trend::Trend& trend() { return *trend_; }
+    // Opens the window "Шина", or raises it.
+    void show_bus();
+    bus::Bus& bus() { return *bus_; }
 
     // ---- data files ----
     void setup_resources();
@@ -140,6 +146,7 @@ public:
     QPointer<QLabel> title_label;
     QPointer<QPushButton> help_btn;
     QPointer<QPushButton> trend_btn;
+    QPointer<QPushButton> bus_btn;
     QPointer<QGroupBox> device_frame;
     QPointer<QComboBox> device_combo;
     TextVar device_var;
@@ -189,6 +196,7 @@ private:
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
     std::unique_ptr<StaleValues> stale_values_;  // in front of the trend's feed
+    std::unique_ptr<bus::Bus> bus_;
     std::unique_ptr<ReplugWatch> replug_;
     std::shared_ptr<Worker> port_lister_;
     // GUI thread only, both.

@@ -159,7 +159,7 @@ void add_commands(CLI::App& app, Parsed& p) {
 
     auto* line = on(app.add_subcommand("line-settings", "записать устройству новые адрес и настройки линии"),
                     [&p](const Context& c) { return cmd_line_settings(c, p.line); });
-    line->add_option("--new-address", p.line.address, "новый адрес 1-255")->type_name("АДРЕС");
+    line->add_option("--new-address", p.line.address, "новый адрес 1-247 (перепись шины ищет только их)")->type_name("АДРЕС");
     line->add_option("--new-baud", p.line.baud, "новая скорость " + joined(kDeviceBaudrates, "|"))->type_name("БОД");
     line->add_option("--new-parity", p.line.parity, "новая четность")->type_name("none|even|odd");
     line->add_option("--new-stop", p.line.stop, "новые стоп-биты")->type_name("1|2");

@@ -70,6 +70,11 @@ int cmd_census(const Context& ctx) {
         view.clear();
         ctx.say(module_line(m));
     };
+    options.conflict = [&](const device::CensusConflict& c) {
+        view.clear();
+        ctx.say("⚠️ Адрес " + std::to_string(c.address) + ": ответ искажён при каждом из " +
+                std::to_string(c.tries.size()) + " запросов — возможен конфликт адресов (два модуля с одним адресом)");
+    };
 
     device::Session session(given);
     // Nothing at an address is the rule here, not a fault: the next one
@@ -89,7 +94,10 @@ int cmd_census(const Context& ctx) {
 
     Json modules = Json::array();
     for (const auto& m : result.modules) modules.push_back(identity_json(m.target, m.identity));
+    Json conflicts = Json::array();
+    for (const auto& c : result.conflicts) conflicts.push_back(c.address);
     const Json j{{"modules", modules},
+                 {"conflicts", conflicts},
                  {"tries", result.tries},
                  {"elapsed_s", elapsed},
                  {"timeout_s", options.probe_timeout_s},

@@ -33,6 +33,11 @@ device::NewLine read_new_line(const LineArgs& args) {
         throw Failure(kExitUsage, "нечего менять: нужен хотя бы один из --new-address, --new-baud, --new-parity, --new-stop");
     }
     if (const auto refusal = device::refuse_new_line(line)) throw Failure(kExitUsage, *refusal + "; ничего не записано");
+    if (line.address) {
+        if (const auto refusal = device::refuse_unfindable_address(*line.address)) {
+            throw Failure(kExitUsage, *refusal + "; ничего не записано");
+        }
+    }
     return line;
 }
 
@@ -82,6 +87,7 @@ int cmd_line_settings(const Context& ctx, const LineArgs& args) {
     j["barcode_before"] = reading32_json(change.barcode_before);
     j["barcode_after"] = reading32_json(change.barcode_after);
     j["barcode_at_old_settings"] = change.barcode_at_old ? reading32_json(*change.barcode_at_old) : Json(nullptr);
+    j["new_address_taken"] = change.address_check ? Json(change.address_check->taken) : Json(nullptr);
     j["restore_command"] = nullptr;
     if (change.outcome == device::Outcome::Ok) ctx.say("✅ " + change.message);
     // Where the device went and the way back, also when the change failed

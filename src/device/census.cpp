@@ -1,5 +1,7 @@
 #include "device/census.h"
 
+#include <algorithm>
+
 #include "link/transport.h"
 #include "modbus/registers.h"
 
@@ -40,7 +42,19 @@ CensusResult census(Session& session, const CensusOptions& options) {
     const SessionTarget restore(session);
     CensusResult result;
     const Register& probe = holding_register(hreg::MB_ADDR);  // what the search asks too
-    for (int address = kCensusFirstAddress; address <= kCensusLastAddress; ++address) {
+    const auto damaged = [](const Reading& r) {
+        const ReplyKind kind = r.exchange.check.kind;
+        return !r.exchange.reply.empty() && kind != ReplyKind::Value && kind != ReplyKind::Exception;
+    };
+    // An address whose every try was damaged, waiting for its next
+    // neighbour's verdict; and whether the address before kept failing.
+    std::optional<CensusConflict> candidate;
+    bool before_damaged = false;
+    const auto report = [&](CensusConflict conflict) {
+        if (options.conflict) options.conflict(conflict);
+        result.conflicts.push_back(std::move(conflict));
+    };
+    for (int address = kCensusFirstAddress; address <= std::min(options.last_address, kCensusLastAddress); ++address) {
         if (options.stop && options.stop()) {
             result.stopped = true;
             break;
@@ -49,19 +63,32 @@ CensusResult census(Session& session, const CensusOptions& options) {
         if (options.progress) options.progress(address, result.tries);
         session.set_address(address);
         session.set_timeout(options.probe_timeout_s);
+        std::vector<Exchange> tries;
         Reading reading = session.read(probe);
-        const ReplyKind kind = reading.exchange.check.kind;
-        if (!reading.exchange.reply.empty() && kind != ReplyKind::Value && kind != ReplyKind::Exception) {
-            // Noise, or a late answer from the address before that spoiled
-            // this one's: asked once more, after a quiet line.
+        tries.push_back(reading.exchange);
+        // Noise, a late answer from the address before that spoiled this
+        // one's, or modules answering together: asked again, after a quiet
+        // line each time.
+        while (damaged(reading) && static_cast<int>(tries.size()) < kConflictTries) {
             reading = session.read(probe);
+            tries.push_back(reading.exchange);
         }
+        const bool kept_failing = damaged(reading);
+        if (candidate) {
+            if (!kept_failing) report(std::move(*candidate));
+            candidate.reset();
+        }
+        if (kept_failing && !before_damaged) candidate = CensusConflict{address, std::move(tries)};
+        before_damaged = kept_failing;
         if (!reading.ok()) continue;
         session.set_timeout(options.identify_timeout_s);
-        CensusModule module{session.target(), session.identify()};
+        CensusModule module{session.target(), session.identify(), reading.exchange.reply_time, {}};
+        for (const Register* reg : options.reads) module.values.push_back(session.read(*reg));
         if (options.found) options.found(module);
         result.modules.push_back(std::move(module));
     }
+    // The last one asked has no neighbour after it to tell noise by.
+    if (candidate) report(std::move(*candidate));
     return result;
 }
 

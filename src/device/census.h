@@ -4,7 +4,9 @@
 // a census knows the line and looks for all the modules on it.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "device/session.h"
@@ -34,18 +36,38 @@ double census_timeout(const Target& target);
 struct CensusModule {
     Target target;  // the session's, at the module's address
     Identity identity;
+    // From the request's end to the answer's, of the probe it answered.
+    std::optional<std::chrono::microseconds> reply_time;
+    std::vector<Reading> values;  // CensusOptions::reads, in their order
+};
+
+// Two modules at one address answer together: their replies collide and
+// fail their check. An address whose replies failed every one of
+// kConflictTries tries, between neighbours whose last try was clean
+// (silent or a good answer), is reported as such a conflict; damage at the
+// neighbours too is noise on the line, not a conflict. So two conflicts at
+// neighbouring addresses hide each other.
+inline constexpr int kConflictTries = 3;
+struct CensusConflict {
+    int address = 0;
+    std::vector<Exchange> tries;
 };
 
 struct CensusOptions {
     double probe_timeout_s = 0.05;     // each address's wait
     double identify_timeout_s = 0.5;   // each exchange of a found module's identification
+    int last_address = kCensusLastAddress;  // asks kCensusFirstAddress to this one
+    // Read from each found module after its identification.
+    std::vector<const Register*> reads;
     std::function<void(int address, int tries)> progress;  // before each address
     std::function<void(const CensusModule&)> found;         // once a module is identified
+    std::function<void(const CensusConflict&)> conflict;    // once its neighbour is asked
     std::function<bool()> stop;                             // asked before each address
 };
 
 struct CensusResult {
     std::vector<CensusModule> modules;  // by address
+    std::vector<CensusConflict> conflicts;  // by address
     int tries = 0;                      // addresses asked
     bool stopped = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/census.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
 #include "modbus/registers.h"
@@ -52,6 +53,40 @@ std::optional<std::string> refuse_new_line(const NewLine& line) {
         return "скорость " + std::to_string(*line.baudrate) + " не из списка " + joined(kDeviceBaudrates, ", ");
     }
     return std::nullopt;
+}
+
+std::optional<std::string> refuse_unfindable_address(int address) {
+    if (address >= kCensusFirstAddress && address <= kCensusLastAddress) return std::nullopt;
+    return "адрес " + std::to_string(address) + " вне диапазона " + std::to_string(kCensusFirstAddress) + "-" +
+           std::to_string(kCensusLastAddress) + ": перепись шины (census) там модуль не найдёт";
+}
+
+AddressCheck check_address_free(Session& session, int address) {
+    AddressCheck check;
+    check.address = address;
+    const int own = session.target().address;
+    const Register& probe = holding_register(hreg::MB_ADDR);
+    struct Restore {
+        Session& session;
+        int address;
+        ~Restore() { session.set_address(address); }
+    } restore{session, own};
+    session.set_address(address);
+    for (int i = 0; i < 2; ++i) {
+        check.tries.push_back(session.read(probe).exchange);
+        const Exchange& e = check.tries.back();
+        if (e.reply.empty()) return check;  // silence: nobody there
+        if (e.check.ok() || e.check.kind == ReplyKind::Exception) {
+            check.taken = true;
+            check.message = "адрес " + std::to_string(address) + " занят: там отвечает другой модуль";
+            return check;
+        }
+        // Damaged: noise, or several modules at once; asked once more.
+    }
+    check.taken = true;
+    check.message = "адрес " + std::to_string(address) + " занят: ответ оттуда искажён (" +
+                    reason_of(check.tries.back()) + "), возможно, там несколько модулей";
+    return check;
 }
 
 Target apply(const Target& target, const NewLine& line) {
@@ -115,6 +150,14 @@ LineChange change_line_settings(Session& session, const NewLine& line) {
     LineChange change;
     change.before = session.target();
     change.after = change.before;
+    if (line.address && *line.address != change.before.address) {
+        change.address_check = check_address_free(session, *line.address);
+        if (change.address_check->taken) {
+            change.outcome = Outcome::Refused;
+            change.message = change.address_check->message + "; ничего не записано";
+            return change;
+        }
+    }
     change.barcode_before = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
     if (!change.barcode_before.value) {
         change.outcome = change.barcode_before.outcome;

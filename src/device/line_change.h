@@ -24,6 +24,25 @@ struct NewLine {
 // before anything is written.
 std::optional<std::string> refuse_new_line(const NewLine& line);
 
+// A Russian reason when the device, moved to `address`, could not be found
+// there again by a census of its bus (which asks 1 to 247 only).
+std::optional<std::string> refuse_unfindable_address(int address);
+
+// Whether another module answers at `address`, asked at the session's line
+// settings before a device is given that address: two modules at one address
+// answer together, and a master cannot tell them apart or move only one.
+struct AddressCheck {
+    int address = 0;
+    bool taken = false;
+    std::vector<Exchange> tries;  // what was asked and what came
+    std::string message;          // why it is taken, in Russian; empty when free
+};
+// Asks once, and once more when what came was damaged (noise, or two
+// modules answering at once): taken by an answer, an exception, or damaged
+// bytes both times. The session's address is its own again afterwards.
+// Throws LinkError when the port fails.
+AddressCheck check_address_free(Session& session, int address);
+
 // The target after the change: the old one with the new values put in.
 Target apply(const Target& target, const NewLine& line);
 
@@ -36,6 +55,9 @@ struct LineWrite {
 struct LineChange {
     Target before;
     Target after;                 // where the device should answer now
+    // Asked before anything else when the address changes; taken: nothing
+    // was written.
+    std::optional<AddressCheck> address_check;
     Reading32 barcode_before;
     std::vector<LineWrite> writes;
     Reading32 barcode_after;
@@ -53,7 +75,9 @@ struct LineChange {
     }
 };
 
-// Reads the barcode, writes the given registers in the order address, baud
+// When the address changes, first asks the new one (check_address_free)
+// and refuses, writing nothing, when another module answers there. Then
+// reads the barcode, writes the given registers in the order address, baud
 // rate, parity, stop bits, each at the settings the device has after the
 // write before (it takes a value once its echo is out), then reads the
 // barcode again at the new settings. Success only when the same barcode

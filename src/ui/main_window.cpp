@@ -83,10 +83,14 @@ MainWindowParts build_main_window(QWidget* root, QLabel* title_image) {
     parts.trend_btn = parts::button(parts.title_frame, QStringLiteral("Графики"), look::arial(10, true),
                                     QStringLiteral("#3498db"), 8, look::Relief::Flat);
     parts.trend_btn->setObjectName(QStringLiteral("trend_btn"));
+    parts.bus_btn = parts::button(parts.title_frame, QStringLiteral("Шина"), look::arial(10, true),
+                                  QStringLiteral("#3498db"), 8, look::Relief::Flat);
+    parts.bus_btn->setObjectName(QStringLiteral("bus_btn"));
     auto* help_line = new QHBoxLayout;
     help_line->setContentsMargins(0, 0, 20, 0);
     help_line->setSpacing(6);
     help_line->addStretch(1);
+    help_line->addWidget(parts.bus_btn);
     help_line->addWidget(parts.trend_btn);
     help_line->addWidget(parts.help_btn);
     grid->addLayout(help_line, 1, 3);

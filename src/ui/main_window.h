@@ -21,6 +21,7 @@ struct MainWindowParts {
     QLabel* title_label = nullptr;
     QPushButton* help_btn = nullptr;
     QPushButton* trend_btn = nullptr;  // "Графики", left of "Помощь"
+    QPushButton* bus_btn = nullptr;    // "Шина", left of "Графики"
     QGroupBox* device_frame = nullptr;
     QComboBox* device_combo = nullptr;
     QFrame* content_frame = nullptr;

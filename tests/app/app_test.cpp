@@ -71,7 +71,7 @@ TEST_F(AppTest, LookRightAfterStart) {
     EXPECT_EQ(look::foreground(app->status_text), QStringLiteral("#e74c3c"));
     EXPECT_EQ(look::foreground(app->status_indicator), QStringLiteral("#e74c3c"));
     EXPECT_EQ(enabled_buttons(app->root),
-              (std::set<QString>{"Графики", "Помощь", "Обновить", "ПОДКЛЮЧИТЬ", "АВТОПОИСК", "Очистить лог", "Сохранить лог"}));
+              (std::set<QString>{"Шина", "Графики", "Помощь", "Обновить", "ПОДКЛЮЧИТЬ", "АВТОПОИСК", "Очистить лог", "Сохранить лог"}));
     EXPECT_FALSE(app->auto_poll_cb->isEnabled());
     EXPECT_FALSE(app->auto_poll_var.get());
     EXPECT_FALSE(app->poll_interval_entry->isEnabled());
@@ -145,7 +145,7 @@ TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {
     EXPECT_EQ(look::foreground(app->status_text), QStringLiteral("#27ae60"));
     EXPECT_EQ(look::foreground(app->status_indicator), QStringLiteral("#27ae60"));
     EXPECT_EQ(enabled_buttons(app->root),
-              (std::set<QString>{"Графики", "Помощь", "Обновить", "INT_TEMP", "INT_TEMP_OFF", "VCC_MV", "Статус INPUT",
+              (std::set<QString>{"Шина", "Графики", "Помощь", "Обновить", "INT_TEMP", "INT_TEMP_OFF", "VCC_MV", "Статус INPUT",
                                  "SYS_STATUS", "MB_ERROR_CNT", "INT_TEMP_ON", "FUNC_STATUS", "MB_LAST_ERROR",
                                  "Выключить", "ОТКЛЮЧИТЬ", "Применить", "Записать", "Отправить", "Получить",
                                  "Очистить лог", "Сохранить лог"}));

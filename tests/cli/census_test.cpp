@@ -29,6 +29,18 @@ protected:
     }
 };
 
+TEST_F(Census, TwoModulesAtOneAddressAreToldAsAPossibleConflict) {
+    bus({3, 9, 9});
+    const CliRun r = census({}, 13, "0.1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("⚠️ Адрес 9: ответ искажён при каждом из 3 запросов — возможен конфликт адресов"),
+              std::string::npos)
+        << r.out;
+    const CliRun j = census({"--json"}, 13, "0.1");
+    EXPECT_EQ(j.json()["conflicts"], Json::array({9}));
+    EXPECT_EQ(j.json()["modules"].size(), 1u);
+}
+
 TEST_F(Census, FindsExactlyTheModulesOnTheBusAndAsksEveryAddressOnce) {
     bus({12, 3, 7});
     const CliRun r = census({"--json"}, 0, "0.1");

@@ -114,6 +114,8 @@ TEST_F(LineSettingsCommand, ValuesOutsideTheListsAreRefusedBeforeAnyWrite) {
         {"line-settings"},
         {"line-settings", "--new-address", "0"},
         {"line-settings", "--new-address", "300"},
+        {"line-settings", "--new-address", "248"},
+        {"line-settings", "--new-address", "255"},
         {"line-settings", "--new-address", "5", "--new-baud", "4800"},
         {"line-settings", "--new-parity", "mark"},
         {"line-settings", "--new-stop", "1.5"},
@@ -123,6 +125,18 @@ TEST_F(LineSettingsCommand, ValuesOutsideTheListsAreRefusedBeforeAnyWrite) {
         EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
     }
     EXPECT_TRUE(sim->received().empty());
+}
+
+TEST_F(LineSettingsCommand, ANewAddressAnotherModuleAnswersIsRefusedBeforeAnyWrite) {
+    sim::SimulatorOptions options;
+    options.addresses = {1, 7};
+    sim = std::make_unique<sim::DeviceSimulator>(options);
+    const CliRun r = at_sim({"line-settings", "--new-address", "7", "--json"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("адрес 7 занят"), std::string::npos) << r.out;
+    EXPECT_EQ(r.json()["new_address_taken"], true);
+    EXPECT_EQ(received_with_function(6), 0u);
+    EXPECT_EQ(sim->settings(0).address, 1);
 }
 
 }  // namespace

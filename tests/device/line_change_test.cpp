@@ -89,5 +89,90 @@ TEST_F(LineChangeTest, NothingIsWrittenWithoutTheBarcodeFirst) {
     EXPECT_EQ(sim.settings().address, 1);
 }
 
+// A bus with modules at 1 and 7: the new address is asked first.
+class AddressCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override { session.open(); }
+    static sim::SimulatorOptions bus() {
+        sim::SimulatorOptions options;
+        options.addresses = {1, 7};
+        return options;
+    }
+    Target target() {
+        Target t;
+        t.port = sim.port_path();
+        t.line.timeout_s = 0.2;
+        return t;
+    }
+    std::size_t writes_received() const {
+        std::size_t n = 0;
+        for (const auto& f : sim.received()) n += f.bytes.size() > 1 && f.bytes[1] == fn::kWriteSingle;
+        return n;
+    }
+    sim::DeviceSimulator sim{bus()};
+    Session session{target()};
+};
+
+TEST_F(AddressCheckTest, AnAddressAnotherModuleAnswersIsRefusedAndNothingIsWritten) {
+    const LineChange change = change_line_settings(session, {7, {}, {}, {}});
+    EXPECT_EQ(change.outcome, Outcome::Refused);
+    ASSERT_TRUE(change.address_check.has_value());
+    EXPECT_TRUE(change.address_check->taken);
+    EXPECT_NE(change.message.find("адрес 7 занят"), std::string::npos) << change.message;
+    EXPECT_NE(change.message.find("ничего не записано"), std::string::npos) << change.message;
+    EXPECT_TRUE(change.writes.empty());
+    EXPECT_EQ(writes_received(), 0u);
+    EXPECT_EQ(sim.settings(0).address, 1);
+    EXPECT_EQ(sim.settings(1).address, 7);
+    EXPECT_EQ(session.target().address, 1);
+}
+
+TEST_F(AddressCheckTest, AFreeAddressIsAskedFirstThenWritten) {
+    const LineChange change = change_line_settings(session, {5, {}, {}, {}});
+    ASSERT_EQ(change.outcome, Outcome::Ok) << change.message;
+    ASSERT_TRUE(change.address_check.has_value());
+    EXPECT_FALSE(change.address_check->taken);
+    EXPECT_EQ(sim.settings(0).address, 5);
+    // The first request of all went to the new address.
+    const auto received = sim.received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().bytes[0], 5);
+    EXPECT_EQ(received.front().bytes[1], fn::kReadHolding);
+}
+
+TEST_F(AddressCheckTest, DamagedOrRefusingAnswersAtTheAddressCountAsTaken) {
+    const struct {
+        sim::Fault fault;
+        const char* words;
+    } cases[] = {
+        {fault::BadCrc{}, "искажён"},
+        {fault::Exception{2}, "отвечает другой модуль"},
+    };
+    for (const auto& c : cases) {
+        sim.clear_faults();
+        sim.add_fault({c.fault, {}, {}, 0, -1, 7});
+        const AddressCheck check = check_address_free(session, 7);
+        EXPECT_TRUE(check.taken);
+        EXPECT_NE(check.message.find(c.words), std::string::npos) << check.message;
+        EXPECT_EQ(session.target().address, 1);
+    }
+    // Damage once only is noise: asked again, the address is taken by its answer.
+    sim.clear_faults();
+    sim.add_fault({fault::BadCrc{}, {}, {}, 0, 1, 7});
+    const AddressCheck once = check_address_free(session, 7);
+    EXPECT_TRUE(once.taken);
+    EXPECT_EQ(once.tries.size(), 2u);
+    EXPECT_TRUE(once.tries.back().check.ok());
+    // Silence: free, after one question.
+    const AddressCheck free = check_address_free(session, 9);
+    EXPECT_FALSE(free.taken);
+    EXPECT_EQ(free.tries.size(), 1u);
+}
+
+TEST(UnfindableAddress, OnlyTheCensusRangeIsFoundAgain) {
+    for (const int address : {1, 247}) EXPECT_FALSE(refuse_unfindable_address(address)) << address;
+    for (const int address : {0, 248, 255}) EXPECT_TRUE(refuse_unfindable_address(address)) << address;
+}
+
 }  // namespace
 }  // namespace ttr::device

@@ -1,5 +1,6 @@
 // Several simulated modules on one bus: only the addressed one answers, each
 // with its own barcode and values, as on a multi-drop RS-485 line.
+#include "collision.h"
 #include "sim_fixture.h"
 
 namespace ttr::sim {
@@ -84,6 +85,57 @@ TEST_F(BusTest, ABadCrcIsCountedByEveryModule) {
     request.back() ^= 0xFF;
     EXPECT_TRUE(ask(request, 0.1).empty());
     for (std::size_t m = 0; m < kAddresses.size(); ++m) EXPECT_EQ(sim.input(ireg::MB_ERROR_CNT, m), 1) << m;
+}
+
+TEST(Collision, TwoRepliesAtOnceComeThroughDamagedAtEveryLine) {
+    const Bytes reply = {0x01, 0x03, 0x02, 0x00, 0x01, 0x79, 0x84};
+    const Bytes request = create_modbus_command(1, fn::kReadHolding, hreg::MB_ADDR, 1);
+    ASSERT_TRUE(check_reply(request, reply).ok());
+    for (const int baud : {1200, 9600, 19200, 115200}) {
+        for (const Parity parity : {Parity::None, Parity::Even}) {
+            for (const StopBits stop : {StopBits::One, StopBits::Two}) {
+                const DeviceSettings line{1, baud, parity, stop};
+                EXPECT_EQ(collide({reply}, line), reply);
+                const Bytes both = collide({reply, reply}, line);
+                EXPECT_FALSE(both.empty());
+                EXPECT_FALSE(check_reply(request, both).ok()) << baud << ' ' << to_hex(both);
+            }
+        }
+    }
+    // Far enough apart that they do not overlap, both come through whole.
+    const Bytes one = {0x55};
+    EXPECT_EQ(collide({one, one}, {1, 115200, Parity::None, StopBits::One}), (Bytes{0x55, 0x55}));
+}
+
+SimulatorOptions shared_address() {
+    SimulatorOptions options;
+    options.addresses = {3, 1, 1};
+    options.more_modules = {DeviceSettings{1, 19200, Parity::None, StopBits::One}};
+    return options;
+}
+
+class SharedAddressTest : public SimTest {
+protected:
+    SharedAddressTest() : SimTest(shared_address()) {}
+};
+
+TEST_F(SharedAddressTest, ModulesAtOneAddressCollideAndBothTakeAWrite) {
+    ASSERT_EQ(sim.module_count(), 4u);
+    const Bytes request = read(fn::kReadHolding, hreg::MB_ADDR, 1, 1);
+    const Bytes reply = ask(request);
+    EXPECT_FALSE(reply.empty());
+    EXPECT_FALSE(check_reply(request, reply).ok()) << to_hex(reply);
+    ASSERT_TRUE(sim.wait_for(Direction::Received, 1, std::chrono::seconds(5)));
+    EXPECT_EQ(sim.received().front().handling, Handling::Collided);
+    // Their neighbour answers cleanly.
+    const Bytes three = read(fn::kReadHolding, hreg::MB_ADDR, 1, 3);
+    EXPECT_EQ(check_reply(three, ask(three)).value, 3);
+    // A write reaches both: the master cannot move one without the other.
+    ask(write(hreg::MB_ADDR, 9, 1));
+    EXPECT_EQ(sim.settings(1).address, 9);
+    EXPECT_EQ(sim.settings(2).address, 9);
+    // The module at 19200 heard none of it.
+    EXPECT_EQ(sim.settings(3).address, 1);
 }
 
 }  // namespace

@@ -121,6 +121,28 @@ TEST(TtrSimCommand, SeveralAddressesAreSeveralModulesOnTheBus) {
     EXPECT_EQ(child.exit_code(), 0);
 }
 
+// A module fresh from the factory beside two at 7: it answers at 1 and
+// 9600 baud while the others run at 19200, and the two at 7 collide.
+TEST(TtrSimCommand, AFactoryModuleAndTwoModulesAtOneAddress) {
+    Child child({"--address", "3,7,7", "--baud", "19200", "--factory-module"});
+    const std::string path = child.first_line();
+    SerialLink link;
+    link.open(path, {19200, Parity::None, StopBits::One, 0.1});
+    const Bytes three = create_modbus_command(3, fn::kReadInput, ireg::BARCODE_LO, 1);
+    EXPECT_EQ(check_reply(three, link.exchange_quiet(three, 0.2)).value, 123456 & 0xFFFF);
+    const Bytes seven = create_modbus_command(7, fn::kReadInput, ireg::BARCODE_LO, 1);
+    const Bytes collided = link.exchange_quiet(seven, 0.2);
+    EXPECT_FALSE(collided.empty());
+    EXPECT_FALSE(check_reply(seven, collided).ok()) << to_hex(collided);
+    const Bytes factory = create_modbus_command(1, fn::kReadInput, ireg::BARCODE_LO, 1);
+    EXPECT_TRUE(link.exchange_quiet(factory, 0.1).empty());
+    link.close();  // the port is held for exclusive use
+    link.open(path, {9600, Parity::None, StopBits::One, 0.1});
+    EXPECT_EQ(check_reply(factory, link.exchange_quiet(factory, 0.2)).value, (123456 + 3) & 0xFFFF);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.exit_code(), 0);
+}
+
 // SIGUSR1 ends the noise; the device stays and answers.
 TEST(TtrSimCommand, BabblesUntilSigusr1) {
     Child child({"--fault", "babble:10,times=1"});
@@ -189,7 +211,7 @@ TEST(TtrSimCommand, BadArgumentsGetAMessageAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"--baud", "1234"}, {"--parity", "mark"}, {"--stop-bits", "3"}, {"--stop", "3"}, {"--address", "0"},
         {"--address"},      {"--fault", "loud"},  {"--bogus"},          {"extra"},
-        {"--version=2"},    {"--address", "3,3"}, {"--address", "3,,7"}, {"--address", "3,256"},
+        {"--version=2"},    {"--factory-module=1"}, {"--address", "3,,7"}, {"--address", "3,256"},
     };
     for (const auto& args : cases) {
         Child child(args);

@@ -32,6 +32,10 @@ void DeviceFixture::start() { start(sim::DeviceSettings{}); }
 void DeviceFixture::start(const sim::DeviceSettings& settings) {
     sim::SimulatorOptions options;
     options.settings = settings;
+    start_with(options);
+}
+
+void DeviceFixture::start_with(const sim::SimulatorOptions& options) {
     sim = std::make_unique<sim::DeviceSimulator>(options);
     set_extra_ports({sim->port_path()});
     dialogs = std::make_unique<ScriptedDialogs>();

@@ -32,6 +32,8 @@ protected:
     // window with its port selected. Called by SetUp with the defaults.
     void start(const sim::DeviceSettings& settings);
     void start();
+    // The same with the simulator's options (a bus of several modules ...).
+    void start_with(const sim::SimulatorOptions& options);
 
     // Manual connection with the given address, baud, parity and stop-bit texts.
     void connect_manually(const QString& address = QStringLiteral("1"),
