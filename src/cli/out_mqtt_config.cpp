@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/out_mqtt.h"
 #include "modbus/numbers.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli::mqtt {
 
@@ -16,7 +17,7 @@ namespace {
 
 std::string read_password(const MqttOptions& options) {
     if (!options.password_file.empty()) {
-        std::ifstream in(options.password_file, std::ios::binary);
+        std::ifstream in(utf8_path(options.password_file), std::ios::binary);
         if (!in) throw Failure(kExitUsage, "--mqtt-password-file: не удалось прочитать файл " + options.password_file);
         std::string password;
         std::getline(in, password);

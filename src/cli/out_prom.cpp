@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "cli/sink.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli {
 
@@ -50,10 +51,10 @@ struct ModuleMetrics {
 class PromSink : public Sink {
 public:
     explicit PromSink(std::string path) : path_(std::move(path)) {
-        const auto dir = std::filesystem::path(path_).parent_path();
+        const auto dir = utf8_path(path_).parent_path();
         std::error_code ec;
         if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-            throw Failure(kExitUsage, "--prom: нет каталога " + dir.string());
+            throw Failure(kExitUsage, "--prom: нет каталога " + path_utf8(dir));
         }
     }
 
@@ -119,13 +120,13 @@ private:
         // Not ending in .prom, so the collector skips it while it is written.
         const std::string beside = path_ + ".tmp";
         {
-            std::ofstream out(beside, std::ios::binary | std::ios::trunc);
+            std::ofstream out(utf8_path(beside), std::ios::binary | std::ios::trunc);
             out << text;
             out.flush();
             if (!out) throw Failure(kExitRefused, "не удалось записать файл " + beside);
         }
         std::error_code ec;
-        std::filesystem::rename(beside, path_, ec);
+        std::filesystem::rename(utf8_path(beside), utf8_path(path_), ec);
         if (ec) throw Failure(kExitRefused, "не удалось заменить файл " + path_ + ": " + ec.message());
     }
 

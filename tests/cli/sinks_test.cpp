@@ -9,6 +9,7 @@
 
 #include "cli/sink.h"
 #include "line_protocol.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::testing {
 namespace {
@@ -54,15 +55,16 @@ TEST(PassTime, NanosecondsSince1970) {
 }
 
 TEST(PromSink, EachPassReplacesTheFile) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("ttr-sink-" + std::to_string(::getpid()) + ".prom")).string();
+    // As the command line gives it: UTF-8, also where %TEMP% holds Cyrillic.
+    const std::string path = path_utf8(std::filesystem::temp_directory_path() /
+                                       ("ttr-sink-" + std::to_string(::getpid()) + ".prom"));
     const auto sink = cli::make_prom_sink(path);
     const auto pass = [](int temp) {
         return cli::Json{{"time", "2024-05-01T12:00:00.000Z"},
                          {"registers", {{"INT_TEMP", {{"value", temp}, {"reply_time_ms", 2.5}}}}}};
     };
     const auto text = [&] {
-        std::ifstream in(path);
+        std::ifstream in(utf8_path(path));
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -75,8 +77,8 @@ TEST(PromSink, EachPassReplacesTheFile) {
     EXPECT_NE(text().find("ttr_reads_total{address=\"7\",barcode=\"42\"} 2\n"), std::string::npos) << text();
     EXPECT_NE(text().find("ttr_reply_time_seconds_sum{address=\"7\",barcode=\"42\"} 0.005\n"), std::string::npos)
         << text();
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    std::filesystem::remove(path);
+    EXPECT_FALSE(std::filesystem::exists(utf8_path(path + ".tmp")));
+    std::filesystem::remove(utf8_path(path));
 }
 
 }  // namespace
