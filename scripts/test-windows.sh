@@ -136,6 +136,8 @@ per_user_check() {
   expect_path "$own;$installed_win\bin" "after install" || ok=1
   [ -n "$(wine_reg_value "$installer_key" QuietUninstallString)" ] ||
     { echo "no uninstall entry under $installer_key" >&2; ok=1; }
+  osslsigncode verify -CAfile "$TTR_SIGN_CA" -in "$installed/uninstall.exe" >/dev/null 2>&1 ||
+    { echo "the installed uninstall.exe is not signed" >&2; ok=1; }
   # The next version into another folder: the first one goes, the PATH
   # choice stays without being asked for again.
   first=$installed

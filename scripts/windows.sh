@@ -269,16 +269,22 @@ smoke_test() {
   # that its exit removes its temporary folder; ended before the
   # uninstaller runs, as a running program's files cannot be removed.
   close_window "$program" || return 1
-  if ! grep -q 'Временная папка очищена' "$dir/out.log"; then
-    echo "smoke test: the window did not remove its temporary folder:" >&2
-    cat "$dir/out.log" >&2
-    return 1
-  fi
+  # Its data files came out into the Cyrillic %TEMP%, the ICO icon loaded
+  # (qico.dll), and the folder went at exit.
+  local line
+  for line in 'Временная папка создана: C:/users/'"$wine_user" '✅ Иконка окна загружена из' \
+              '✅ Иконка заголовка загружена из' 'Временная папка очищена'; do
+    if ! grep -qF "$line" "$dir/out.log" || grep -q '❌' "$dir/out.log"; then
+      echo "smoke test: no '$line', or a failure, in the window's output:" >&2
+      cat "$dir/out.log" >&2
+      return 1
+    fi
+  done
   # Forced into Windows' dark mode (the system's setting and Qt's dark
   # palette), the window keeps its light look: docs/windows_dark.png.
   "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
     /v AppsUseLightTheme /t REG_DWORD /d 0 /f >/dev/null
-  "$wine" "$installed/ttr-control.exe" -platform windows:darkmode=2 >"$dir/dark.log" 2>&1 &
+  QT_QPA_PLATFORM=windows:darkmode=2 "$wine" "$installed/ttr-control.exe" >"$dir/dark.log" 2>&1 &
   program=$!
   window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
   sleep 3

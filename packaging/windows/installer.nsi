@@ -25,6 +25,9 @@ ManifestAppendCustomString "/assembly/application/windowsSettings" '<activeCodeP
 SetCompressor /SOLID lzma
 
 !include "${PROJECT}"
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 !include MUI2.nsh
 !include FileFunc.nsh
 !include WordFunc.nsh

@@ -47,6 +47,10 @@ printf '!define PRODUCT "%s"\n!define COMPANY "%s"\n' "$project_product" "$proje
   done
 ) >"$lists/unfiles.nsh"
 
-makensis -V2 -DVERSION="$version" -DPROJECT="$lists/project.nsh" -DSTAGE="$stage" -DOUTFILE="$out" \
+# The uninstaller, which makensis writes into the installer, is signed as
+# it is made when sign.sh has a certificate; the installer after it is built.
+sign=()
+"$here/sign.sh" --available && sign=(-DSIGN="$here/sign.sh")
+makensis -V2 "${sign[@]}" -DVERSION="$version" -DPROJECT="$lists/project.nsh" -DSTAGE="$stage" -DOUTFILE="$out" \
   -DFILES="$lists/files.nsh" -DUNFILES="$lists/unfiles.nsh" "$here/installer.nsi"
 echo "$out: $(du -k "$out" | cut -f1) KiB"
