@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Qt-free part (the Modbus core, the link, the device session,
 # ttr-cli and their tests) for Windows with mingw-w64 into build-win/ and
-# runs the tests and ttr-cli.exe under wine. The device is the Linux
-# simulator: wine maps COM ports to its pseudo-terminals.
+# runs the tests and ttr-cli.exe under wine, as a user named "Иван Петров"
+# (scripts/wine-sim.sh). The device is the Linux simulator: wine maps COM
+# ports to its pseudo-terminals. Then ttr-cli's version information and
+# manifest, its installer and MSI, signed with a certificate made here, and
+# their round trips: per user, an upgrade into another folder, for all users,
+# the MSI through msiexec.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 googletest ninja-build nsis)
+          wine wine64 googletest ninja-build nsis wixl msitools osslsigncode openssl python3-pefile)
 ./scripts/install-deps.sh "${packages[@]}"
 
 # The simulator is the Linux one.
@@ -66,36 +70,124 @@ if [ -f build-win/bin/ttr-cli.exe ]; then
   cli_check 0 '"text": "25 °C"' --port "$gateway" read INT_TEMP
   cli_check 3 '"exit_code": 3' --port "$gateway" --address 9 read INT_TEMP
   cli_check 4 'соединение отклонено' --port "${gateway%:*}:1" identify
+  # Cyrillic paths in the user's %TEMP%: the argument read whole, the file
+  # made under its name, the name shown in UTF-8.
+  temp_win=$(wine_expand '%TEMP%')
+  temp_unix=$("$wine" winepath -u "$temp_win" 2>/dev/null)
+  case "$temp_win" in *"$wine_user"*) ;; *) echo "%TEMP% is $temp_win, not the user's" >&2; status=1 ;; esac
+  rm -rf "${temp_unix%/}/Отчёты ТТР" && mkdir -p "${temp_unix%/}/Отчёты ТТР"
+  report_win="$temp_win\Отчёты ТТР\отчёт №1.json"
+  cli_check 0 '"ok": true' --port COM7 commission --report "$report_win"
+  if ! grep -qF '"barcode": 123456' "${temp_unix%/}/Отчёты ТТР/отчёт №1.json" 2>/dev/null; then
+    echo "commission --report: no report in ${temp_unix%/}/Отчёты ТТР:" >&2
+    ls -la "${temp_unix%/}/Отчёты ТТР" >&2
+    status=1
+  fi
+  missing_win="$temp_win\Нет такой папки\отчёт.json"
+  cli_check 5 "не удалось записать отчет в файл ${missing_win//\\/\\\\}" --port COM7 commission --report "$missing_win"
+  rm -rf "${temp_unix%/}/Отчёты ТТР"
 fi
 
-# The installer's round trip with ttr-cli alone (the window's Qt is built
-# only by scripts/windows.sh): a silent install that adds ttr-cli to the
-# user's PATH beside an entry of the user's own, the installed program run,
-# a silent uninstall, and nothing of it left, the user's entry kept.
+# The installers of ttr-cli alone (the window's Qt is built only by
+# scripts/windows.sh), signed with a certificate made for the test.
 # shellcheck source=scripts/wine-installer.sh
 . scripts/wine-installer.sh
-installer_check() {
-  local stage=build-win/installer-stage setup=build-win/ttr-cli-test-setup.exe version own='C:\ttr-test-own'
-  version=$(sed -n 's/^project(ttr_control VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  rm -rf "$stage" && mkdir -p "$stage"
-  cp build-win/bin/ttr-cli.exe README.md "$stage/"
-  x86_64-w64-mingw32-strip "$stage/ttr-cli.exe"
-  packaging/windows/make-installer.sh "$stage" "$setup" "$version" >/dev/null
+# shellcheck source=packaging/windows/project.sh
+. packaging/windows/project.sh
+version=$project_version company=$project_company
+stage=build-win/installer-stage setup=build-win/ttr-cli-test-setup.exe msi=build-win/ttr-cli-test.msi
+signing=$(mktemp -d)
+trap 'rm -rf "$signing"; wine_stop' EXIT
+make_installers() {
+  rm -rf "$stage" && mkdir -p "$stage/bin"
+  cp build-win/bin/ttr-cli.exe "$stage/bin/"
+  cp README.md "$stage/"
+  x86_64-w64-mingw32-strip "$stage/bin/ttr-cli.exe"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=ttr-control test signing" \
+    -addext extendedKeyUsage=codeSigning -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+  export TTR_SIGN_CERT=$signing/cert.pem TTR_SIGN_KEY=$signing/key.pem TTR_SIGN_CA=$signing/cert.pem
+  packaging/windows/sign.sh "$stage/bin/ttr-cli.exe" &&
+  packaging/windows/make-installer.sh "$stage" "$setup" "$version" >/dev/null &&
+  packaging/windows/make-msi.sh "$stage" "$msi" "$version" >/dev/null &&
+  packaging/windows/sign.sh "$setup" "$msi" &&
+  packaging/windows/check-resources.py "$version" "$company" "$stage/bin/ttr-cli.exe" "$setup"
+}
+
+# PATH: the user's entry kept, ours added as the folder of ttr-cli.exe
+# alone; after the uninstall only the user's.
+expect_path() {
+  local got
+  got=$(wine_path_value)
+  [ "$got" = "$1" ] || { echo "PATH $2: '$got', expected '$1'" >&2; return 1; }
+}
+expect_cli() {
+  local out
+  out=$("$wine" "$1" --version 2>&1 | tr -d '\r') || true
+  [ "$out" = "ttr-cli $version" ] || { echo "$1 --version: '$out'" >&2; return 1; }
+}
+
+per_user_check() {
+  local own='C:\ttr-test-own' ok=0 first
   "$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$own" /f >/dev/null
   wine_install "$setup" /ADDPATH || return 1
-  local ok=0 out
-  out=$("$wine" "$installed/ttr-cli.exe" --version 2>&1 | tr -d '\r') || true
-  [ "$out" = "ttr-cli $version" ] || { echo "installed ttr-cli.exe --version: '$out'" >&2; ok=1; }
-  [ "$(wine_path_value)" = "$own;$installed_win" ] || { echo "PATH after install: '$(wine_path_value)'" >&2; ok=1; }
-  "$wine" reg query "$installer_key" /v QuietUninstallString >/dev/null 2>&1 ||
+  case "$installed_win" in *"$wine_user"*) ;; *) echo "installed in $installed_win, not the user's folder" >&2; ok=1 ;; esac
+  expect_cli "$installed/bin/ttr-cli.exe" || ok=1
+  [ "$(ls "$installed/bin")" = ttr-cli.exe ] || { echo "bin holds: $(ls "$installed/bin")" >&2; ok=1; }
+  expect_path "$own;$installed_win\bin" "after install" || ok=1
+  [ -n "$(wine_reg_value "$installer_key" QuietUninstallString)" ] ||
     { echo "no uninstall entry under $installer_key" >&2; ok=1; }
+  osslsigncode verify -CAfile "$TTR_SIGN_CA" -in "$installed/uninstall.exe" >/dev/null 2>&1 ||
+    { echo "the installed uninstall.exe is not signed" >&2; ok=1; }
+  # The next version into another folder: the first one goes, the PATH
+  # choice stays without being asked for again.
+  first=$installed
+  wine_install "$setup" '/D=C:\ttr-test-upgrade' || return 1
+  [ "$installed_win" = 'C:\ttr-test-upgrade' ] || { echo "upgrade went to $installed_win" >&2; ok=1; }
+  [ ! -e "$first" ] || { echo "upgrade left the earlier installation: $(find "$first")" >&2; ok=1; }
+  expect_cli "$installed/bin/ttr-cli.exe" || ok=1
+  expect_path "$own;$installed_win\bin" "after the upgrade" || ok=1
   wine_uninstall || ok=1
   wine_nothing_left || ok=1
-  [ "$(wine_path_value)" = "$own" ] || { echo "PATH after uninstall: '$(wine_path_value)'" >&2; ok=1; }
+  expect_path "$own" "after uninstall" || ok=1
   "$wine" reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
   return "$ok"
 }
+
+all_users_check() {
+  local ok=0 before
+  before=$(wine_reg_value "$machine_env" Path)
+  wine_install "$setup" /ALLUSERS /ADDPATH || return 1
+  [ "$installed_win" = "$(wine_expand '%ProgramW6432%')\ttr-control" ] ||
+    { echo "all users: installed in $installed_win" >&2; ok=1; }
+  expect_cli "$installed/bin/ttr-cli.exe" || ok=1
+  expect_path "$before;$installed_win\bin" "of the machine after install" || ok=1
+  wine_uninstall || ok=1
+  wine_nothing_left || ok=1
+  expect_path "$before" "of the machine after uninstall" || ok=1
+  return "$ok"
+}
+
+msi_check() {
+  local ok=0 dir_win dir msi_win
+  msi_win=$("$wine" winepath -w "$msi" 2>/dev/null)
+  "$wine" msiexec /i "$msi_win" /qn </dev/null || { echo "msiexec /i: exit code $?" >&2; return 1; }
+  dir_win="$(wine_expand '%ProgramW6432%')\ttr-control"
+  dir=$("$wine" winepath -u "$dir_win" 2>/dev/null)
+  dir=${dir%/}
+  expect_cli "$dir/bin/ttr-cli.exe" || ok=1
+  "$wine" msiexec /x "$msi_win" /qn </dev/null || { echo "msiexec /x: exit code $?" >&2; ok=1; }
+  [ ! -e "$dir" ] || { echo "msiexec /x left: $(find "$dir")" >&2; ok=1; }
+  return "$ok"
+}
+
 if [ -f build-win/bin/ttr-cli.exe ]; then
-  if installer_check; then echo "installer: installs, runs and uninstalls cleanly"; else status=1; fi
+  if make_installers; then
+    for check in per_user_check all_users_check msi_check; do
+      if "$check"; then echo "$check: ok"; else echo "$check: failed" >&2; status=1; fi
+    done
+  else
+    echo "installers: not made" >&2
+    status=1
+  fi
 fi
 exit "$status"

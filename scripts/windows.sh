@@ -3,14 +3,19 @@
 #   scripts/windows.sh qt      Qt Base for Windows, built once into the cache
 #   scripts/windows.sh zip     that, then ttr-control.exe and ttr-cli.exe,
 #                              build-win-gui/ttr-control-<version>-win64.zip
-#                              and its installer beside it,
-#                              ttr-control-<version>-win64-setup.exe
+#                              and its installer and MSI beside it,
+#                              ttr-control-<version>-win64-setup.exe and
+#                              ttr-control-<version>-win64.msi, all signed
+#                              when packaging/windows/sign.sh finds a
+#                              certificate and key
 #   scripts/windows.sh all     that, then the smoke test: the installer run
-#                              silently under wine on Xvfb, the installed
-#                              window connected to the simulator through
-#                              COM5, docs/windows.png, its trend window,
-#                              docs/windows_trend.png, then the silent
-#                              uninstall and nothing left (the default)
+#                              silently under wine on Xvfb ($DISPLAY, else
+#                              :97), the installed window connected to the
+#                              simulator through COM5, docs/windows.png, its
+#                              trend window, docs/windows_trend.png, the
+#                              window closed as a user closes it, then the
+#                              silent uninstall and nothing left, in %TEMP%
+#                              neither (the default)
 # Debian ships no Qt for Windows, so Qt Base is built from Debian's own source
 # package with mingw-w64 (about 73 CPU-minutes, once). It goes to a cache
 # folder outside the checkout, $TTR_WIN_CACHE (default /work/cache/qt-win),
@@ -108,7 +113,9 @@ fetch_qcustomplot() {
 }
 
 gui_build=build-win-gui
-version=$(sed -n 's/^project(ttr_control VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# shellcheck source=packaging/windows/project.sh
+. packaging/windows/project.sh
+version=$project_version company=$project_company
 zip_name=ttr-control-$version-win64
 
 build_programs() {
@@ -133,11 +140,15 @@ make_zip() {
   install_packages qt6-translations-l10n zip
   local stage=$gui_build/$zip_name dll
   rm -rf "$stage" "$gui_build/$zip_name.zip"
-  mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
-  cp "$gui_build/bin/ttr-control.exe" "$gui_build/bin/ttr-cli.exe" "$stage/"
+  mkdir -p "$stage/platforms" "$stage/styles" "$stage/imageformats" "$stage/translations" "$stage/bin"
+  cp "$gui_build/bin/ttr-control.exe" "$stage/"
+  # Linked statically and alone in bin, which may go on the PATH.
+  cp "$gui_build/bin/ttr-cli.exe" "$stage/bin/"
   cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets,PrintSupport}.dll "$stage/"
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
   cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+  # The window's icon is an ICO.
+  cp "$qt_prefix/plugins/imageformats/qico.dll" "$stage/imageformats/"
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$stage/"
   done
@@ -152,14 +163,20 @@ make_zip() {
   cp /usr/share/common-licenses/GPL-3 "$stage/licenses/GPL-3.txt"
   cp "$(qcustomplot_src)/GPL.txt" "$stage/licenses/QCustomPlot-GPL.txt"
   find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip {} +
+  install_packages osslsigncode python3-pefile
+  packaging/windows/sign.sh "$stage/ttr-control.exe" "$stage/bin/ttr-cli.exe"
+  packaging/windows/check-resources.py "$version" "$company" "$stage/ttr-control.exe" "$stage/bin/ttr-cli.exe"
   (cd "$gui_build" && zip -qr9 "$zip_name.zip" "$zip_name")
   echo "$gui_build/$zip_name.zip: $(du -k "$gui_build/$zip_name.zip" | cut -f1) KiB," \
     "$(du -sk "$stage" | cut -f1) KiB unpacked"
 }
 
 make_installer() {
-  install_packages nsis
+  install_packages nsis wixl msitools
   packaging/windows/make-installer.sh "$gui_build/$zip_name" "$gui_build/$zip_name-setup.exe" "$version"
+  packaging/windows/make-msi.sh "$gui_build/$zip_name" "$gui_build/$zip_name.msi" "$version"
+  packaging/windows/sign.sh "$gui_build/$zip_name-setup.exe" "$gui_build/$zip_name.msi"
+  packaging/windows/check-resources.py "$version" "$company" "$gui_build/$zip_name-setup.exe"
 }
 
 # Places to click, in the window's own coordinates at a 1366x768 screen:
@@ -169,10 +186,49 @@ connect_at=(711 155)
 read_temp_at=(85 440)
 trend_at=(1225 63)
 
+# Posts WM_CLOSE to the window and waits up to 20 s for its process to end.
+close_window() {
+  local i
+  "$wine" taskkill /im ttr-control.exe >/dev/null 2>&1 || true
+  for i in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.2; done
+  echo "smoke test: the window did not end on WM_CLOSE" >&2
+  "$wine" taskkill /f /im ttr-control.exe >/dev/null 2>&1 || true
+  return 1
+}
+
+# No device_manager_* folder left in the user's %TEMP%.
+temp_left() {
+  local temp
+  temp=$("$wine" winepath -u "$(wine_expand '%TEMP%')" 2>/dev/null)
+  if find "${temp%/}" -maxdepth 1 -name 'device_manager_*' | grep -q .; then
+    echo "left behind in %TEMP% ($temp):" >&2
+    find "${temp%/}" -maxdepth 1 -name 'device_manager_*' >&2
+    return 1
+  fi
+}
+
+# The share of dark pixels (text, borders) in a screenshot.
+dark_share() { convert "$1" -colorspace Gray -threshold 40% -negate -format '%[fx:mean]' info:; }
+
+# The window under dark mode ($1) looks as it did in light mode just after
+# its start ($2): as light on the whole, and with as much dark text; white
+# text on the light ground would leave only the borders dark.
+light_look() {
+  local mean dark light
+  mean=$(convert "$1" -colorspace Gray -format '%[fx:int(255*mean)]' info:)
+  dark=$(dark_share "$1")
+  light=$(dark_share "$2")
+  if [ "$mean" -lt 170 ] || ! awk -v d="$dark" -v l="$light" 'BEGIN { exit !(d >= 0.7 * l) }'; then
+    echo "smoke test: $1 is not the light look: mean grey $mean of 255, dark pixels $dark (light mode: $light)" >&2
+    return 1
+  fi
+  echo "dark mode: the window stays light: mean grey $mean of 255, dark pixels $dark (light mode: $light)"
+}
+
 smoke_test() {
   install_packages xvfb xdotool imagemagick wine wine64
   [ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
-  local dir display=:97 window i
+  local dir display=${DISPLAY:-:97} window i
   dir=$(mktemp -d)
   Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp &
   local xvfb=$!
@@ -189,6 +245,7 @@ smoke_test() {
   local program=$!
   window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
   sleep 3  # the first paint
+  import -window root "$dir/light.png"
   xdotool mousemove --window "$window" "${connect_at[@]}" click 1
   for i in $(seq 50); do grep -q -- '-> 01' "$wine_sim_logs/com5.log" && break; sleep 0.2; done
   sleep 2
@@ -208,14 +265,40 @@ smoke_test() {
   fi
   sleep 3
   import -window root docs/windows_trend.png
-  # The program ends before the uninstaller runs: a running program's files
-  # cannot be removed on Windows.
-  "$wine" taskkill /f /im ttr-control.exe >/dev/null 2>&1 || true
-  for i in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.2; done
+  # Closed as a user closes it (taskkill without /f posts WM_CLOSE), so
+  # that its exit removes its temporary folder; ended before the
+  # uninstaller runs, as a running program's files cannot be removed.
+  close_window "$program" || return 1
+  # Its data files came out into the Cyrillic %TEMP%, the ICO icon loaded
+  # (qico.dll), and the folder went at exit.
+  local line
+  for line in 'Временная папка создана: C:/users/'"$wine_user" '✅ Иконка окна загружена из' \
+              '✅ Иконка заголовка загружена из' 'Временная папка очищена'; do
+    if ! grep -qF "$line" "$dir/out.log" || grep -q '❌' "$dir/out.log"; then
+      echo "smoke test: no '$line', or a failure, in the window's output:" >&2
+      cat "$dir/out.log" >&2
+      return 1
+    fi
+  done
+  # Forced into Windows' dark mode (the system's setting and Qt's dark
+  # palette), the window keeps its light look: docs/windows_dark.png.
+  "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+    /v AppsUseLightTheme /t REG_DWORD /d 0 /f >/dev/null
+  QT_QPA_PLATFORM=windows:darkmode=2 "$wine" "$installed/ttr-control.exe" >"$dir/dark.log" 2>&1 &
+  program=$!
+  window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
+  sleep 3
+  import -window root docs/windows_dark.png
+  close_window "$program" || return 1
+  "$wine" reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+    /v AppsUseLightTheme /f >/dev/null 2>&1 || true
+  light_look docs/windows_dark.png "$dir/light.png" || return 1
   wine_uninstall
   wine_nothing_left
+  temp_left
   echo "smoke test: installed, connected, read the temperature, opened the trend window," \
-    "uninstalled with nothing left; screenshots in docs/windows.png and docs/windows_trend.png"
+    "closed, light under dark mode, uninstalled with nothing left, %TEMP% clean;" \
+    "screenshots in docs/windows.png, docs/windows_trend.png and docs/windows_dark.png"
 }
 
 case "${1:-all}" in

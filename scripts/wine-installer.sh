@@ -1,26 +1,40 @@
 # Sourced by the Windows scripts after wine-sim.sh (and its
 # wine_start_with_simulators): the installer's round trip in the wine prefix.
 #
-#   wine_install SETUP.exe [/ADDPATH] [/DESKTOP]   # silent; sets $installed
-#   ... "$installed/ttr-cli.exe" ...
-#   wine_uninstall                                 # silent; waits for the end
-#   wine_nothing_left                              # 1 and a message otherwise
+#   wine_install SETUP.exe [/ALLUSERS] [/ADDPATH] [/DESKTOP] [/D=folder]
+#                                      # silent; sets $installed (Unix path),
+#                                      # $installed_win and $installer_key
+#   ... "$installed/bin/ttr-cli.exe" ...
+#   wine_uninstall                     # silent; waits for the end
+#   wine_nothing_left                  # 1 and a message otherwise
+#   wine_path_value                    # the PATH the installation changes
 
-installer_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ttr-control'
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\ttr-control'
+user_env='HKCU\Environment'
+machine_env='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+installer_key="HKCU\\$uninstall_key"
+installer_env=$user_env
 installed=
 installed_win=
 
-wine_path_value() { # the user's PATH as the registry holds it, empty when none
-  "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *Path *REG_[A-Z_]* *//p'
-}
+# The user's PATH, or the machine's after an all-users installation, as the
+# registry holds it; empty when none.
+wine_path_value() { wine_reg_value "$installer_env" Path; }
 
 wine_install() {
-  local setup=$1 local_app
+  local setup=$1 option
   shift
-  "$wine" "$setup" /S "$@" </dev/null
-  local_app=$("$wine" cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')
-  installed_win="$local_app\\Programs\\ttr-control"
+  installer_key="HKCU\\$uninstall_key"
+  installer_env=$user_env
+  for option in "$@"; do
+    if [ "$option" = /ALLUSERS ]; then
+      installer_key="HKLM\\$uninstall_key"
+      installer_env=$machine_env
+    fi
+  done
+  "$wine" "$setup" /S "$@" </dev/null || { echo "installer: exit code $? from $setup $*" >&2; return 1; }
+  installed_win=$(wine_reg_value "$installer_key" InstallLocation)
+  [ -n "$installed_win" ] || { echo "installer: no InstallLocation under $installer_key" >&2; return 1; }
   installed=$("$wine" winepath -u "$installed_win" 2>/dev/null)
   installed=${installed%/}
   [ -f "$installed/uninstall.exe" ] || { echo "installer: nothing installed in $installed" >&2; return 1; }
@@ -40,7 +54,7 @@ wine_uninstall() {
 }
 
 wine_nothing_left() {
-  local left=0 start_menu
+  local left=0 menu
   if [ -e "$installed" ]; then
     echo "left behind: $installed:" >&2
     find "$installed" >&2
@@ -50,10 +64,12 @@ wine_nothing_left() {
     echo "left behind: the registry key $installer_key" >&2
     left=1
   fi
-  start_menu=$("$wine" winepath -u "$("$wine" cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
-  if find "${start_menu%/}/Microsoft/Windows/Start Menu" -name 'Управление ТТР.lnk' 2>/dev/null | grep -q .; then
-    echo "left behind: the Start-menu entry" >&2
-    left=1
-  fi
+  for menu in '%APPDATA%' '%ProgramData%'; do
+    menu=$("$wine" winepath -u "$(wine_expand "$menu")" 2>/dev/null)
+    if find "${menu%/}/Microsoft/Windows/Start Menu" -name 'Управление ТТР.lnk' 2>/dev/null | grep -q .; then
+      echo "left behind: the Start-menu entry under $menu" >&2
+      left=1
+    fi
+  done
   return "$left"
 }

@@ -14,6 +14,52 @@
 wine=/usr/lib/wine/wine64  # Debian puts no wine64 on PATH
 wineserver=/usr/lib/wine/wineserver
 export WINEPREFIX=${TTR_WINEPREFIX:-$HOME/.wine-ttr} WINEDEBUG=-all
+# The prefix's user has a Russian name with a space, as on a plant's PC: the
+# profile, %TEMP% and %LOCALAPPDATA% hold Cyrillic. Wine names the user after
+# $USER and converts command lines and file names through the locale, which
+# must be UTF-8 for that; its ANSI code page under C.UTF-8 is 1252, which has
+# no Cyrillic letter: a program that reads a path in it fails.
+wine_user="Иван Петров"
+export USER=$wine_user LC_ALL=C.UTF-8
+# A prefix made for another user keeps that user's %TEMP%: made anew.
+if [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/users" ] &&
+   [ ! -d "$WINEPREFIX/drive_c/users/$wine_user" ]; then
+  echo "wine-sim.sh: $WINEPREFIX was made for another user; making it anew for \"$wine_user\""
+  rm -rf "$WINEPREFIX"
+fi
+
+# What a Windows expression (%TEMP%) stands for, as UTF-8: cmd /u writes
+# UTF-16, where a plain pipe would get the code page's question marks.
+wine_expand() {
+  "$wine" cmd /u /c echo "$1" </dev/null 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | tr -d '\r\n'
+}
+
+# A registry value as UTF-8, empty when there is none:
+#   wine_reg_value 'HKCU\Environment' Path
+# (reg query's text is in the code page; reg export writes UTF-16).
+wine_reg_value() {
+  local file
+  file=$(mktemp --suffix=.reg)
+  if "$wine" reg export "$1" "$("$wine" winepath -w "$file" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null; then
+    /usr/bin/python3 - "$file" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-16").read().replace("\\\n", "")
+for line in text.splitlines():
+    m = re.match(r'\s*"((?:[^"\\]|\\.)*)"=(.*)$', line)
+    if not m or m.group(1).lower() != sys.argv[2].lower():
+        continue
+    value = m.group(2).strip()
+    if value.startswith('"'):
+        print(re.sub(r'\\(.)', r'\1', value[1:-1]), end="")
+    elif value.startswith("hex(2):") or value.startswith("hex(7):"):
+        data = bytes(int(b, 16) for b in re.findall(r"[0-9a-fA-F]{2}", value[7:]))
+        print(data.decode("utf-16-le").rstrip("\0"), end="")
+    elif value.startswith("dword:"):
+        print(int(value[6:], 16), end="")
+PY
+  fi
+  rm -f "$file"
+}
 
 wine_sim_pids=()
 wine_sim_ports=()

@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 stage=$(cd "$1" && pwd)
 out=$(realpath -m "$2")
 version=$3
+# shellcheck source=packaging/windows/project.sh
+. "$here/project.sh"
 command -v makensis >/dev/null || { echo "makensis is missing (apt-get install nsis)" >&2; exit 2; }
 
 lists=$(mktemp -d)
@@ -18,6 +20,9 @@ if find "$stage" -name '*["$`]*' | grep -q .; then
   echo "$0: a file name in $stage holds a quote, \$ or \`" >&2
   exit 1
 fi
+# Through a file, not the command line: makensis reads its arguments in the
+# locale's character set, which may have no Cyrillic.
+printf '!define PRODUCT "%s"\n!define COMPANY "%s"\n' "$project_product" "$project_company" >"$lists/project.nsh"
 (
   cd "$stage"
   find . -type d | sort | while read -r dir; do
@@ -42,6 +47,10 @@ fi
   done
 ) >"$lists/unfiles.nsh"
 
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$out" \
+# The uninstaller, which makensis writes into the installer, is signed as
+# it is made when sign.sh has a certificate; the installer after it is built.
+sign=()
+"$here/sign.sh" --available && sign=(-DSIGN="$here/sign.sh")
+makensis -V2 "${sign[@]}" -DVERSION="$version" -DPROJECT="$lists/project.nsh" -DSTAGE="$stage" -DOUTFILE="$out" \
   -DFILES="$lists/files.nsh" -DUNFILES="$lists/unfiles.nsh" "$here/installer.nsi"
 echo "$out: $(du -k "$out" | cut -f1) KiB"

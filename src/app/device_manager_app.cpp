@@ -94,6 +94,7 @@ void ensure_gui_application() {
     new QApplication(g_argc, g_argv);  // lives until the process ends
     qInstallMessageHandler(g_previous_handler);
     look::set_default_font_families();
+    look::keep_light_palette();
     // Only the main window's closing ends the loop, not the last help window.
     QApplication::setQuitOnLastWindowClosed(false);
 }

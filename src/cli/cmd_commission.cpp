@@ -6,6 +6,7 @@
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
 #include "modbus/value_check.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli {
 
@@ -76,7 +77,7 @@ private:
 bool write_report(const std::string& path, const Json& result, int code) {
     Json report{{"ok", code == kExitOk}, {"exit_code", code}};
     for (const auto& [key, value] : result.items()) report[key] = value;
-    std::ofstream file(path, std::ios::trunc | std::ios::binary);
+    std::ofstream file(utf8_path(path), std::ios::trunc | std::ios::binary);
     file << report.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     file.close();
     return !file.fail();

@@ -13,6 +13,7 @@
 #include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli {
 
@@ -90,8 +91,9 @@ public:
     CsvLog(const std::string& path, std::ostream& err) : path_(path), err_(err) {
         if (path.empty()) return;
         std::error_code ec;
-        const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec;
-        file_.open(path, std::ios::app | std::ios::binary);
+        const auto file = utf8_path(path);
+        const bool fresh = !std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0 || ec;
+        file_.open(file, std::ios::app | std::ios::binary);
         if (!file_) throw Failure(kExitUsage, "не удалось открыть файл " + path + " для записи");
         if (fresh) {
             file_ << device::csv::kByteOrderMark << device::csv::header(',') << device::csv::kLineEnd;

@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
     io.err_columns = platform::stderr_columns;
     io.interrupted = platform::interrupted;
     io.sleep_until = platform::sleep_until;
-    return ttr::cli::run(std::vector<std::string>(argv + 1, argv + argc), io);
+    return ttr::cli::run(platform::arguments(argc, argv), io);
 }

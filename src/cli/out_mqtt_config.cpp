@@ -6,6 +6,7 @@
 #include "cli/out_mqtt.h"
 #include "cli/secret.h"
 #include "modbus/numbers.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli::mqtt {
 
@@ -19,7 +20,7 @@ namespace {
 // not at the first connection, where a typo would look like a broker fault.
 void readable(const char* option, const std::string& path) {
     if (path.empty()) return;
-    if (!std::ifstream(path, std::ios::binary)) throw Failure(kExitUsage, std::string(option) + ": не удалось прочитать файл " + path);
+    if (!std::ifstream(utf8_path(path), std::ios::binary)) throw Failure(kExitUsage, std::string(option) + ": не удалось прочитать файл " + path);
 }
 
 }  // namespace

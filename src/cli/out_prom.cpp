@@ -13,6 +13,7 @@
 #include "cli/sink.h"
 #include "device/session.h"
 #include "modbus/registers.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli {
 
@@ -95,10 +96,10 @@ struct ModuleMetrics {
 class PromSink : public Sink {
 public:
     PromSink(std::string path, std::ostream& err) : path_(std::move(path)), err_(err), causes_(failure_causes()) {
-        const auto dir = std::filesystem::path(path_).parent_path();
+        const auto dir = utf8_path(path_).parent_path();
         std::error_code ec;
         if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-            throw Failure(kExitUsage, "--prom: нет каталога " + dir.string());
+            throw Failure(kExitUsage, "--prom: нет каталога " + path_utf8(dir));
         }
     }
 
@@ -211,15 +212,15 @@ private:
         // Not ending in .prom, so the collector skips it while it is written.
         const std::string beside = path_ + ".tmp";
         {
-            std::ofstream out(beside, std::ios::binary | std::ios::trunc);
+            std::ofstream out(utf8_path(beside), std::ios::binary | std::ios::trunc);
             out << text;
             out.flush();
             if (!out) return "не удалось записать файл " + beside;
         }
         std::error_code ec;
-        std::filesystem::rename(beside, path_, ec);
+        std::filesystem::rename(utf8_path(beside), utf8_path(path_), ec);
         if (ec) {
-            std::filesystem::remove(beside, ec);
+            std::filesystem::remove(utf8_path(beside), ec);
             return "не удалось заменить файл " + path_ + ": " + ec.message();
         }
         return {};

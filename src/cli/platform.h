@@ -3,8 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace ttr::cli::platform {
+
+// The command line's arguments after the program's name, as UTF-8. Windows
+// hands main() its arguments in the ANSI code page, which has no letter for
+// most of a Cyrillic path outside a Russian system: they are read as UTF-16.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Standard error is a terminal (a progress bar may redraw its line).
 bool stderr_is_terminal();

@@ -29,6 +29,8 @@ Interrupt& interrupt() {
 
 }  // namespace
 
+std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 int stderr_columns() {

@@ -2,10 +2,13 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "cli/platform.h"
 
@@ -48,7 +51,26 @@ struct Utf8Console {
 };
 const Utf8Console utf8_console;
 
+std::string utf8(const wchar_t* text) {
+    const int length = ::lstrlenW(text);
+    if (length == 0) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return {argv + 1, argv + argc};
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) out.push_back(utf8(wide[i]));
+    ::LocalFree(wide);
+    return out;
+}
 
 bool stderr_is_terminal() {
     DWORD mode = 0;

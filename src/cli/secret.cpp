@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli/context.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::cli {
 
@@ -32,7 +33,7 @@ std::string read_secret(const std::string& option, const std::string& path, cons
         return value ? std::string(value) : std::string();
     }
     refuse_readable_by_others(option, path);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) throw Failure(kExitUsage, option + ": не удалось прочитать файл " + path);
     std::string secret;
     std::getline(in, secret);

@@ -2,14 +2,13 @@
 
 #include <QSaveFile>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "device/values_csv.h"
 #include "ui/dialogs.h"
 #include "ui/save_folder.h"
+#include "ui/fs_path.h"
 
 namespace ttr::trend {
 
@@ -72,12 +71,7 @@ SaveFileOptions csv_save_options(const QString& start_dir, const QDateTime& now)
 }
 
 void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    const std::filesystem::path target(path.toStdString());
-    if (target.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) throw std::runtime_error(ec.message() + ": " + target.parent_path().string());
-    }
+    create_parent_dirs(path);
     QSaveFile file(path);
     const auto fail = [&] {
         throw std::runtime_error(file.errorString().toStdString() + ": " + path.toStdString());

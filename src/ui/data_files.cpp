@@ -15,10 +15,10 @@
 #include <system_error>
 #include <utility>
 
+#include "ui/fs_path.h"
+
 namespace ttr {
 namespace {
-
-std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
 QString join(const QString& dir, const QString& name) { return QDir(dir).filePath(name); }
 
@@ -75,7 +75,7 @@ QString program_dir() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) return QString::fromStdString(exe.parent_path().string());
+    if (!ec) return qt_path(exe.parent_path());
     return QDir::currentPath();
 }
 
@@ -140,8 +140,16 @@ void DataFiles::cleanup_temp_dir() {
         const auto dir = fs_path(*temp_dir_);
         if (!std::filesystem::exists(dir)) return;
         std::error_code ec;
+        // The copies keep the data files' read-only bit, and Windows deletes
+        // no read-only file: writable first.
+        for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code ignored;
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+        }
         std::filesystem::remove_all(dir, ec);
-        if (ec) throw std::runtime_error(ec.message() + ": " + dir.string());
+        if (ec) throw std::runtime_error(ec.message() + ": " + path_utf8(dir));
         say(out_, QStringLiteral("🧹 Временная папка очищена: %1").arg(*temp_dir_));
     } catch (const std::exception& e) {
         say(out_, QStringLiteral("⚠️ Ошибка очистки временной папки: %1").arg(QString::fromUtf8(e.what())));

@@ -137,6 +137,36 @@ void set_default_font_families() {
 #endif
 }
 
+QPalette light_palette() {
+    const QColor black(Qt::black), white(Qt::white), ground(kWindowBg);
+    QPalette p(black, ground, white, QColor(0xa0a0a0), QColor(0xa0a0a0), black, white, white, ground);
+    p.setColor(QPalette::Midlight, QColor(0xe3e3e3));
+    p.setColor(QPalette::Shadow, QColor(0x696969));
+    p.setColor(QPalette::AlternateBase, QColor(0xf5f5f5));
+    p.setColor(QPalette::Highlight, QColor(0x0078d7));
+    p.setColor(QPalette::HighlightedText, white);
+    p.setColor(QPalette::Link, QColor(0x0000ff));
+    p.setColor(QPalette::LinkVisited, QColor(0xff00ff));
+    p.setColor(QPalette::ToolTipBase, QColor(0xffffdc));
+    p.setColor(QPalette::ToolTipText, black);
+    p.setColor(QPalette::PlaceholderText, QColor(0x787878));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, QColor(0x787878));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Base, ground);
+    return p;
+}
+
+void keep_light_palette() {
+#ifdef _WIN32
+    QApplication::setStyle(QStringLiteral("windowsvista"));
+#else
+    const QPalette now = QApplication::palette();
+    if (now.color(QPalette::Window).lightness() > now.color(QPalette::WindowText).lightness()) return;
+#endif
+    QApplication::setPalette(light_palette());
+}
+
 QFont arial(int point_size, bool bold) {
     QFont f;
     f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});

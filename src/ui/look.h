@@ -6,6 +6,7 @@
 
 #include <QBoxLayout>
 #include <QFont>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 
@@ -28,6 +29,14 @@ QFont arial(int point_size, bool bold = false);
 // a math font whose Latin letters line edits do not draw: every drop-down
 // and entry holding a number or a port name looked empty.
 void set_default_font_families();
+// The window's light colours (Windows 10's light scheme: black text on
+// #f0f0f0, white entries) become the application's palette, on Windows
+// always (with its own "windowsvista" style), elsewhere when the palette in
+// force is dark. A dark system palette (Windows' dark mode, a dark desktop
+// theme) would otherwise turn the labels' text white on the window's fixed
+// light ground.
+void keep_light_palette();
+QPalette light_palette();
 // Consolas, or the nearest monospaced font.
 QFont consolas(int point_size);
 // The toolkit's default font with every attribute set, so that a widget that

@@ -2,13 +2,12 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "ui/dialogs.h"
+#include "ui/fs_path.h"
 #include "ui/log_keeper.h"
 #include "ui/save_folder.h"
 
@@ -50,14 +49,7 @@ namespace {
 // `write`, which writes UTF-8 with "\n" line endings and returns false on a
 // failed write.
 void write_file(const QString& path, const std::function<bool(QFile&)>& write) {
-    const std::filesystem::path target(path.toStdString());
-    if (target.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) {
-            throw std::runtime_error(ec.message() + ": " + target.parent_path().string());
-        }
-    }
+    create_parent_dirs(path);
     QFile file(path);
     // Text mode writes "\n" as the platform's line ending (CR LF on Windows).
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) fail(file, path);

@@ -9,6 +9,7 @@
 
 #include "cli/sink.h"
 #include "line_protocol.h"
+#include "paths/utf8_path.h"
 
 namespace ttr::testing {
 namespace {
@@ -56,8 +57,9 @@ TEST(PassTime, NanosecondsSince1970) {
 }
 
 TEST(PromSink, EachPassReplacesTheFile) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("ttr-sink-" + std::to_string(::getpid()) + ".prom")).string();
+    // As the command line gives it: UTF-8, also where %TEMP% holds Cyrillic.
+    const std::string path = path_utf8(std::filesystem::temp_directory_path() /
+                                       ("ttr-sink-" + std::to_string(::getpid()) + ".prom"));
     std::ostringstream err;
     const auto sink = cli::make_prom_sink(path, err);
     const auto pass = [](int temp) {
@@ -66,7 +68,7 @@ TEST(PromSink, EachPassReplacesTheFile) {
                                         {"VCC_MV", {{"value", 12000}, {"reply_time_ms", 30}}}}}};
     };
     const auto text = [&] {
-        std::ifstream in(path);
+        std::ifstream in(utf8_path(path));
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -85,15 +87,15 @@ TEST(PromSink, EachPassReplacesTheFile) {
               std::string::npos) << text();
     EXPECT_NE(text().find(R"(ttr_failed_reads_total{port="COM3",address="7",barcode="42",cause="bad_crc"} 0)"),
               std::string::npos) << text();
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(utf8_path(path + ".tmp")));
 
     // A file that cannot be written: said once, counted, never fatal; said
     // again when it can be written once more.
-    std::filesystem::create_directory(path + ".tmp");
+    std::filesystem::create_directory(utf8_path(path + ".tmp"));
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(sink->pass({"COM3", 7, 42u, {}}, pass(27)));
     EXPECT_NE(text().find("ttr_temperature_celsius" + labels + " 26\n"), std::string::npos);
     EXPECT_EQ(err.str(), "⚠️ Prometheus: не удалось записать файл " + path + ".tmp; опрос продолжается\n");
-    std::filesystem::remove(path + ".tmp");
+    std::filesystem::remove(utf8_path(path + ".tmp"));
     sink->pass({"COM3", 7, 42u, {}}, pass(28));
     EXPECT_NE(err.str().find("✅ Prometheus: файл " + path + " снова записывается"), std::string::npos) << err.str();
     EXPECT_NE(text().find("ttr_textfile_write_failures_total 3\n"), std::string::npos) << text();
@@ -104,7 +106,7 @@ TEST(PromSink, EachPassReplacesTheFile) {
     EXPECT_EQ(summary["prom"]["write_failures"], 3);
     EXPECT_NE(text().find("ttr_up" + labels + " 0\n"), std::string::npos) << text();
     EXPECT_EQ(text().find("ttr_temperature_celsius{"), std::string::npos) << text();
-    std::filesystem::remove(path);
+    std::filesystem::remove(utf8_path(path));
 }
 
 }  // namespace

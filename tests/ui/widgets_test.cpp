@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -162,6 +164,45 @@ TEST_F(WidgetsTest, ColoursAreKeptPerWidget) {
     EXPECT_EQ(look::foreground(&button), QStringLiteral("#ffffff"));
     EXPECT_TRUE(button.styleSheet().contains(QStringLiteral("background-color: #27ae60")));
     EXPECT_FALSE(button.styleSheet().contains(QStringLiteral("#95a5a6")));
+}
+
+// Under a dark system palette the window keeps black text on its light
+// ground: the palette in force is replaced, the labels drawn with it.
+TEST_F(WidgetsTest, ADarkSystemPaletteLeavesTheWindowLight) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark(QColor(0xffffff), QColor(0x353535), QColor(0x505050), QColor(0x202020), QColor(0x303030),
+                  QColor(0xffffff), QColor(0xffffff), QColor(0x2a2a2a), QColor(0x353535));
+    QApplication::setPalette(dark);
+    look::keep_light_palette();
+
+    QWidget window;
+    look::paint_window_background(&window);
+    auto* label = new QLabel(QStringLiteral("ТТР ████"), &window);
+    label->setFont(look::arial(14, true));
+    label->adjustSize();
+    window.resize(label->size() + QSize(10, 10));
+    const QImage image = window.grab().toImage();
+    int darkest = 255, lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            lightest = std::max(lightest, qGray(image.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(darkest, 60) << "the text is not dark";
+    EXPECT_EQ(QColor(image.pixel(image.width() - 1, image.height() - 1)), QColor(look::kWindowBg));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), QColor(Qt::white));
+
+#ifndef _WIN32
+    // A light palette in force is left as it is.
+    QPalette light = saved;
+    light.setColor(QPalette::Window, QColor(0xfafafa));
+    QApplication::setPalette(light);
+    look::keep_light_palette();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xfafafa));
+#endif
+    QApplication::setPalette(saved);
 }
 
 }  // namespace
