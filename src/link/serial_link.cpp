@@ -32,7 +32,7 @@ void SerialLink::open(const std::string& path, const LineSettings& settings) {
     port->open(path, settings);
     port_.swap(port);
     path_ = path;
-    codec_ = FrameCodec(port_kind(path));
+    codec_ = FrameCodec(port_scheme(path));
     quiet_needed_ = {};
     // `port` now holds the earlier one; it closes on leaving.
 }
@@ -103,7 +103,7 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     // wait itself counts from the write, as it always has.
     const auto sent = port().drain(deadline) ? Clock::now() : written;
     last_activity_ = sent;
-    const bool broadcast = !frame.empty() && frame[0] == 0 && (frame_end || codec_.kind() != PortKind::Serial);
+    const bool broadcast = !frame.empty() && frame[0] == 0 && (frame_end || !codec_.scheme().waits_out_broadcasts);
     Gathered got;
     if (broadcast) {
         // Nothing answers a broadcast.
