@@ -62,6 +62,9 @@ struct DeviceIdentity {
 // The identification reads on the open link: each step logs its own lines;
 // the settings read are stored, "Найдено:" shows what was found. Never throws.
 DeviceIdentity identify_device(const ConnectionContext& ctx);
+// "Адрес: 1, Скорость: 9600, ..." for the stored settings, `barcode` and
+// the rest of the identity.
+QString device_line(const AppState& state, const std::optional<long long>& barcode);
 
 void start_connection_monitoring(const ConnectionContext& ctx);
 void monitor_connection(const ConnectionContext& ctx);  // body of the monitoring thread
