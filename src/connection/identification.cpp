@@ -2,6 +2,8 @@
 // the window's log step by step. A value counts only when the reply is the
 // device's answer to that very request (address, function, byte count,
 // length and CRC); otherwise the log says what was wrong.
+#include <QStringList>
+
 #include "connection/connection.h"
 #include "core/app_text.h"
 #include "modbus/registers.h"
@@ -157,8 +159,17 @@ DeviceIdentity identify_device(const ConnectionContext& ctx) {
         ctx.state.device_firmware_time.reset();
         if (id.firmware_time.value) ctx.state.device_firmware_time = *id.firmware_time.value;
         ctx.state.device_max_delay_ms = id.max_response_delay_ms;
-        ctx.view.show_device_line(device_line(ctx.state, result.barcode));
-        ctx.log(QStringLiteral("✅ Дополнительная информация об устройстве получена"));
+        result.device_line = device_line(ctx.state, result.barcode);
+        QStringList unread;
+        if (!id.barcode.value) unread << QStringLiteral("штрих-код");
+        if (!id.firmware_time.value) unread << QStringLiteral("время сборки ПО");
+        if (!id.max_response_delay_ms) unread << QStringLiteral("максимальная задержка ответа");
+        if (unread.isEmpty()) {
+            ctx.log(QStringLiteral("✅ Дополнительная информация об устройстве получена"));
+        } else {
+            ctx.log(QStringLiteral("⚠️ Дополнительная информация об устройстве получена не вся: не прочитано — %1")
+                        .arg(unread.join(QStringLiteral(", "))));
+        }
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("❌ Ошибка чтения дополнительной информации: %1").arg(QString::fromUtf8(e.what())));
     }
