@@ -17,6 +17,11 @@
 
 namespace ttr {
 
+// The words of an exchange's log lines: the window's log, and the command
+// line's frame dump alike.
+inline constexpr char kSentLinePrefix[] = "📤 Отправлена команда: ";
+inline constexpr char kSlaveReplyPrefix[] = "📥 Получен ответ от slave: ";
+
 class SerialLink {
 public:
     using LogFn = std::function<void(const std::string&)>;  // must not block
@@ -80,8 +85,16 @@ public:
     // connection (idle sockets are dropped by many) is connected again,
     // once, before the next exchange; until then the link reads as open.
     void open(const std::string& path, const LineSettings& settings);
+    // Closes the port and opens it again with new settings under one hold
+    // of the link lock, so that nobody sees it closed in between (the
+    // device has moved to them). Throws LinkError; the link is then closed.
+    void reopen(const LineSettings& settings);
     void close();
     bool is_open();
+    // The port's name and line settings as last opened; empty and the
+    // defaults before any.
+    std::string path();
+    LineSettings settings();
     bool has_port();  // a port was ever opened (it may be closed by now)
 
     // Frames are given and returned in RTU form whatever the port; the log
@@ -103,6 +116,10 @@ public:
     Bytes exchange(const Bytes& frame, double wait_s, const std::string& reply_prefix);
     // The same without any log line.
     Bytes exchange_quiet(const Bytes& frame, double wait_s);
+    // Either of the two (logged when `reply_prefix` is given); `record` gets
+    // what the exchange saw, as the observer does.
+    Bytes exchange_recorded(const Bytes& frame, double wait_s, const std::string* reply_prefix,
+                            ExchangeRecord* record);
     // Drops stale bytes, writes, waits; returns the bytes that came during the
     // wait so that a caller may check them (the device's echo).
     Bytes write_and_wait(const Bytes& frame, double wait_s);
@@ -116,7 +133,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix);
+    Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix,
+              ExchangeRecord* copy = nullptr);
     // Caller holds mutex_; returns the bytes dropped before `frame`.
     std::size_t drop_stale(bool logged, const Bytes& frame);
     // Logs one line for the dropped bytes: the first of them and how many.

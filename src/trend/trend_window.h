@@ -17,9 +17,13 @@ namespace ttr {
 class Dialogs;
 class SaveFolder;
 
+namespace device {
+class ExchangeStats;
+}
+
 namespace trend {
 
-class LinkStats;
+using LinkStats = device::ExchangeStats;
 class TrendChart;
 class ValueSeries;
 
