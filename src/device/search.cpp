@@ -138,7 +138,7 @@ bool try_gateway_addresses(Transport& port, FrameCodec& codec, const SearchSegme
     // Some gateways never answer a silent unit: once the oldest try stays
     // unanswered past a gateway's time-out, the search waits for none.
     bool answers_silence = true;
-    const ReplyWaiter answer_wait = frame_end_wait(PortKind::ModbusTcp);
+    const ReplyWaiter answer_wait = frame_end_wait(codec.scheme());
     std::optional<int> find;
     const auto settle = [&](const Bytes& wire_reply) {
         const auto address = open.settle(wire_reply);
