@@ -215,7 +215,7 @@ void BusWindow::select_address(int address) {
 
 void BusWindow::show_rows() {
     const BusRow* was = selected_row();
-    const std::optional<int> selected = was ? std::optional<int>(was->address) : std::nullopt;
+    const int selected = was ? was->address : 0;  // addresses start at 1
     table->clearSpans();
     table->setRowCount(static_cast<int>(rows_.size()));
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -229,7 +229,7 @@ void BusWindow::show_rows() {
         }
         if (row.conflict) table->setSpan(r, kBarcode, 1, kColumns - kBarcode);
     }
-    if (selected) select_address(*selected);
+    if (selected > 0) select_address(selected);
     refresh_buttons();
 }
 
