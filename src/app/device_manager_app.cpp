@@ -135,7 +135,7 @@ DeviceManagerApp::DeviceManagerApp(Options options)
                          views_.set_manual_row(row);
                          manual_connect();
                      }},
-        *this, *this, *dialogs_, program_dir_, {}});
+        *this, *this, *dialogs_, std::make_shared<SaveFolder>(log_folder_), {}});
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
         return connect_to_device(connection_context(), request);

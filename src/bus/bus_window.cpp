@@ -482,13 +482,14 @@ void BusWindow::new_address() {
 
 void BusWindow::save_csv() {
     try {
-        SaveFileOptions options = trend::csv_save_options(deps_.program_dir, QDateTime::currentDateTime());
+        SaveFileOptions options = trend::csv_save_options(deps_.csv_folder->start(), QDateTime::currentDateTime());
         options.title = QStringLiteral("Сохранить таблицу шины в CSV");
         options.initial_file = QStringLiteral("ttr_bus_%1.csv")
                                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
         const auto path = deps_.dialogs.save_file(this, options);
         if (!path || path->isEmpty()) return;
         trend::write_file_atomically(*path, table_csv(rows_));
+        deps_.csv_folder->saved(*path);
         deps_.log.log(QStringLiteral("💾 Таблица шины сохранена в CSV: %1 (строк: %2)").arg(*path).arg(rows_.size()));
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());

@@ -21,6 +21,7 @@
 #include "core/connection_fields.h"
 #include "core/worker.h"
 #include "link/transport.h"
+#include "ui/save_folder.h"
 
 class QLabel;
 class QPushButton;
@@ -51,7 +52,7 @@ public:
         LogSink& log;
         GuiThread& gui;
         Dialogs& dialogs;
-        QString program_dir;          // CSV files go to its logs/
+        std::shared_ptr<SaveFolder> csv_folder;  // where "Сохранить CSV…" opens, and remembers
         TransportFactory transports;  // make_transport() when empty
     };
     // The target address for "Новый адрес…"; none: cancelled.

@@ -31,8 +31,9 @@ protected:
 
 TEST_F(Census, TwoModulesAtOneAddressAreToldAsAPossibleConflict) {
     bus({3, 9, 9});
+    // Stopped after address 12, as by Ctrl-C: what it found so far is told.
     const CliRun r = census({}, 13, "0.1");
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, cli::kExitInterrupted) << r.err;
     EXPECT_NE(r.out.find("⚠️ Адрес 9: ответ искажён при каждом из 3 запросов — возможен конфликт адресов"),
               std::string::npos)
         << r.out;
