@@ -296,8 +296,26 @@ smoke_test() {
   wine_uninstall
   wine_nothing_left
   temp_left
+  # The MSI: the same files for all users with the Start-menu entry (wine
+  # puts it into the user's menu, Windows into all users'), and nothing of
+  # it left after its removal.
+  local menus=()
+  menus_of() {
+    local folder
+    for folder in '%ProgramData%' '%APPDATA%'; do
+      folder=$("$wine" winepath -u "$(wine_expand "$folder")" 2>/dev/null)
+      find "${folder%/}/Microsoft/Windows/Start Menu" -name "$project_msi_name.lnk" 2>/dev/null
+    done
+  }
+  wine_msi_install "$gui_build/$zip_name.msi"
+  [ -f "$installed/ttr-control.exe" ] && [ -f "$installed/imageformats/qico.dll" ] ||
+    { echo "smoke test: the MSI did not install the window" >&2; return 1; }
+  mapfile -t menus < <(menus_of)
+  [ "${#menus[@]}" -eq 1 ] || { echo "smoke test: the MSI made ${#menus[@]} Start-menu entries" >&2; return 1; }
+  wine_msi_remove "$gui_build/$zip_name.msi"
+  [ -z "$(menus_of)" ] || { echo "smoke test: the MSI left its Start-menu entry" >&2; return 1; }
   echo "smoke test: installed, connected, read the temperature, opened the trend window," \
-    "closed, light under dark mode, uninstalled with nothing left, %TEMP% clean;" \
+    "closed, light under dark mode, uninstalled with nothing left, %TEMP% clean, the MSI in and out;" \
     "screenshots in docs/windows.png, docs/windows_trend.png and docs/windows_dark.png"
 }
 
