@@ -168,15 +168,10 @@ all_users_check() {
 }
 
 msi_check() {
-  local ok=0 dir_win dir msi_win
-  msi_win=$("$wine" winepath -w "$msi" 2>/dev/null)
-  "$wine" msiexec /i "$msi_win" /qn </dev/null || { echo "msiexec /i: exit code $?" >&2; return 1; }
-  dir_win="$(wine_expand '%ProgramW6432%')\ttr-control"
-  dir=$("$wine" winepath -u "$dir_win" 2>/dev/null)
-  dir=${dir%/}
-  expect_cli "$dir/bin/ttr-cli.exe" || ok=1
-  "$wine" msiexec /x "$msi_win" /qn </dev/null || { echo "msiexec /x: exit code $?" >&2; ok=1; }
-  [ ! -e "$dir" ] || { echo "msiexec /x left: $(find "$dir")" >&2; ok=1; }
+  local ok=0
+  wine_msi_install "$msi" || return 1
+  expect_cli "$installed/bin/ttr-cli.exe" || ok=1
+  wine_msi_remove "$msi" || ok=1
   return "$ok"
 }
 

@@ -207,22 +207,28 @@ temp_left() {
   fi
 }
 
-# The share of dark pixels (text, borders) in a screenshot.
-dark_share() { convert "$1" -colorspace Gray -threshold 40% -negate -format '%[fx:mean]' info:; }
+# Labels of the window at 1366x768 that take the palette's text colour:
+# "COM порт:", "Адрес:", "INT_TEMP:" and "Параметры подключения:".
+label_boxes=(64x16+33+142 42x16+50+170 66x16+110+330 160x16+33+580)
 
-# The window under dark mode ($1) looks as it did in light mode just after
-# its start ($2): as light on the whole, and with as much dark text; white
-# text on the light ground would leave only the borders dark.
+# The share of dark pixels in a part of a screenshot.
+dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 40% -negate -format '%[fx:mean]' info:; }
+
+# The window under dark mode ($1) shows its labels' text as dark as in light
+# mode just after its start ($2). Qt's dark palette left them white on the
+# light ground (no dark pixel at all there).
 light_look() {
-  local mean dark light
-  mean=$(convert "$1" -colorspace Gray -format '%[fx:int(255*mean)]' info:)
-  dark=$(dark_share "$1")
-  light=$(dark_share "$2")
-  if [ "$mean" -lt 170 ] || ! awk -v d="$dark" -v l="$light" 'BEGIN { exit !(d >= 0.7 * l) }'; then
-    echo "smoke test: $1 is not the light look: mean grey $mean of 255, dark pixels $dark (light mode: $light)" >&2
-    return 1
-  fi
-  echo "dark mode: the window stays light: mean grey $mean of 255, dark pixels $dark (light mode: $light)"
+  local box dark light
+  for box in "${label_boxes[@]}"; do
+    dark=$(dark_share "$1" "$box")
+    light=$(dark_share "$2" "$box")
+    if ! awk -v d="$dark" -v l="$light" 'BEGIN { exit !(l > 0 && d >= 0.5 * l) }'; then
+      echo "smoke test: $1: the label at $box is not dark text on light ground:" \
+        "dark pixels $dark (light mode: $light)" >&2
+      return 1
+    fi
+  done
+  echo "dark mode: the labels stay dark on light ground (${#label_boxes[@]} labels)"
 }
 
 smoke_test() {
@@ -281,23 +287,49 @@ smoke_test() {
     fi
   done
   # Forced into Windows' dark mode (the system's setting and Qt's dark
-  # palette), the window keeps its light look: docs/windows_dark.png.
-  "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
-    /v AppsUseLightTheme /t REG_DWORD /d 0 /f >/dev/null
-  QT_QPA_PLATFORM=windows:darkmode=2 "$wine" "$installed/ttr-control.exe" >"$dir/dark.log" 2>&1 &
+  # palette), the window keeps its light look: docs/windows_dark.png. Wine
+  # hands a program no QT_* variable of the Unix environment: the option
+  # goes through the user's environment in the registry, which a new wine
+  # server reads.
+  local personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+  "$wine" reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d 0 /f >/dev/null
+  "$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d windows:darkmode=2 /f >/dev/null
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w
+  "$wineserver" -p >/dev/null 2>&1
+  "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
+  "$wine" "$installed/ttr-control.exe" >"$dir/dark.log" 2>&1 &
   program=$!
   window=$(timeout 60 xdotool search --sync --name 'Управление ТТР' | head -n 1)
   sleep 3
   import -window root docs/windows_dark.png
   close_window "$program" || return 1
-  "$wine" reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
-    /v AppsUseLightTheme /f >/dev/null 2>&1 || true
+  "$wine" reg delete "$personalize" /v AppsUseLightTheme /f >/dev/null 2>&1 || true
+  "$wine" reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f >/dev/null 2>&1 || true
   light_look docs/windows_dark.png "$dir/light.png" || return 1
   wine_uninstall
   wine_nothing_left
   temp_left
+  # The MSI: the same files for all users with the Start-menu entry (wine
+  # puts it into the user's menu, Windows into all users'), and nothing of
+  # it left after its removal.
+  local menus=()
+  menus_of() {
+    local folder
+    for folder in '%ProgramData%' '%APPDATA%'; do
+      folder=$("$wine" winepath -u "$(wine_expand "$folder")" 2>/dev/null)
+      find "${folder%/}/Microsoft/Windows/Start Menu" -name "$project_msi_name.lnk" 2>/dev/null
+    done
+  }
+  wine_msi_install "$gui_build/$zip_name.msi"
+  [ -f "$installed/ttr-control.exe" ] && [ -f "$installed/imageformats/qico.dll" ] ||
+    { echo "smoke test: the MSI did not install the window" >&2; return 1; }
+  mapfile -t menus < <(menus_of)
+  [ "${#menus[@]}" -eq 1 ] || { echo "smoke test: the MSI made ${#menus[@]} Start-menu entries" >&2; return 1; }
+  wine_msi_remove "$gui_build/$zip_name.msi"
+  [ -z "$(menus_of)" ] || { echo "smoke test: the MSI left its Start-menu entry" >&2; return 1; }
   echo "smoke test: installed, connected, read the temperature, opened the trend window," \
-    "closed, light under dark mode, uninstalled with nothing left, %TEMP% clean;" \
+    "closed, light under dark mode, uninstalled with nothing left, %TEMP% clean, the MSI in and out;" \
     "screenshots in docs/windows.png, docs/windows_trend.png and docs/windows_dark.png"
 }
 

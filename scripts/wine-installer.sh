@@ -8,6 +8,8 @@
 #   wine_uninstall                     # silent; waits for the end
 #   wine_nothing_left                  # 1 and a message otherwise
 #   wine_path_value                    # the PATH the installation changes
+#   wine_msi_install MSI               # msiexec /i /qn; sets $installed...
+#   wine_msi_remove MSI                # msiexec /x /qn; 1 when files remain
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\ttr-control'
 user_env='HKCU\Environment'
@@ -38,6 +40,23 @@ wine_install() {
   installed=$("$wine" winepath -u "$installed_win" 2>/dev/null)
   installed=${installed%/}
   [ -f "$installed/uninstall.exe" ] || { echo "installer: nothing installed in $installed" >&2; return 1; }
+}
+
+wine_msi_install() {
+  local msi_win
+  msi_win=$("$wine" winepath -w "$1" 2>/dev/null)
+  "$wine" msiexec /i "$msi_win" /qn </dev/null || { echo "msiexec /i: exit code $?" >&2; return 1; }
+  installed_win="$(wine_expand '%ProgramW6432%')\\ttr-control"
+  installed=$("$wine" winepath -u "$installed_win" 2>/dev/null)
+  installed=${installed%/}
+  [ -d "$installed/bin" ] || { echo "msiexec /i: nothing in $installed" >&2; return 1; }
+}
+
+wine_msi_remove() {
+  local msi_win
+  msi_win=$("$wine" winepath -w "$1" 2>/dev/null)
+  "$wine" msiexec /x "$msi_win" /qn </dev/null || { echo "msiexec /x: exit code $?" >&2; return 1; }
+  [ ! -e "$installed" ] || { echo "msiexec /x left: $(find "$installed")" >&2; return 1; }
 }
 
 wine_uninstall() {

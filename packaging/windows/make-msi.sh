@@ -3,7 +3,8 @@
 # Intune, msiexec /i ... /qn), from the folder the installer takes:
 #   packaging/windows/make-msi.sh STAGE OUT.msi VERSION
 # Needs wixl (Debian's msitools). Into Program Files\ttr-control, with the
-# Start-menu entry of all users when the stage holds the window; a newer MSI
+# Start-menu entry of all users when the stage holds the window (its texts in
+# Latin letters: see project_msi_name in project.sh); a newer MSI
 # replaces an older one (the same upgrade code), and removing it removes
 # what it installed.
 set -euo pipefail
@@ -48,7 +49,7 @@ if [ -f "$stage/ttr-control.exe" ]; then
   shortcut="
       <Directory Id=\"ProgramMenuFolder\">
         <Component Id=\"menu\" Guid=\"*\">
-          <Shortcut Id=\"menuentry\" Name=\"$project_product\" Target=\"[INSTALLDIR]ttr-control.exe\" WorkingDirectory=\"INSTALLDIR\" Icon=\"appicon\"/>
+          <Shortcut Id=\"menuentry\" Name=\"$project_msi_name\" Target=\"[INSTALLDIR]ttr-control.exe\" WorkingDirectory=\"INSTALLDIR\" Icon=\"appicon\"/>
           <RegistryValue Root=\"HKLM\" Key=\"Software\\ttr-control\" Name=\"menu\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\"/>
         </Component>
       </Directory>"
@@ -63,12 +64,12 @@ icon=
 cat >"$work/ttr-control.wxs" <<WXS
 <?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="*" Name="$project_product" Language="1049" Codepage="1251" Version="$version"
+  <Product Id="*" Name="$project_msi_name" Language="1049" Codepage="1251" Version="$version"
            Manufacturer="$project_company" UpgradeCode="6f1d4c2e-3b8a-4e57-9a61-0c7d2b9e8f43">
     <Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine"
-             Description="$project_product $version" Manufacturer="$project_company"/>
+             Description="$project_msi_name $version" Manufacturer="$project_company"/>
     <Media Id="1" Cabinet="ttr.cab" EmbedCab="yes"/>
-    <MajorUpgrade DowngradeErrorMessage="Установлена более новая версия «$project_product»."/>$icon
+    <MajorUpgrade DowngradeErrorMessage="A newer version of $project_msi_name is installed."/>$icon
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="ProgramFiles64Folder">
         <Directory Id="INSTALLDIR" Name="ttr-control">

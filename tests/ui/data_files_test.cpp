@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <filesystem>
 #include <sstream>
 
 #include "qt_test_app.h"
 #include "ui/data_files.h"
+#include "ui/fs_path.h"
 
 namespace ttr {
 namespace {
@@ -106,6 +108,29 @@ TEST_F(DataFilesTest, PackagedCopiesTheBundleAndTheExitHookRemovesIt) {
     EXPECT_EQ(lines_of(out), QStringList{QStringLiteral("🧹 Временная папка очищена: %1").arg(temp)});
     hooks[0]();  // gone already: nothing more
     EXPECT_EQ(lines_of(out).size(), 1);
+}
+
+// A user whose name is in Cyrillic: the temporary folder, the copies'
+// lookups and the clean-up all go through that name.
+TEST_F(DataFilesTest, PackagedUnderACyrillicTemporaryFolder) {
+    const QString temp_root = dir("temp") + QStringLiteral("/Иван Петров/Temp");
+    ASSERT_TRUE(QDir().mkpath(temp_root));
+    const QByteArray saved_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp_root.toUtf8());
+    put_file(dir("bundle") + "/help.txt", "help");
+    QFile::setPermissions(dir("bundle") + "/help.txt", QFileDevice::ReadOwner);
+    DataFiles f = files({true, dir("bundle")});
+    f.setup_resources({});
+    qputenv("TMPDIR", saved_tmpdir);
+
+    ASSERT_TRUE(temp_dir);
+    EXPECT_TRUE(temp_dir->startsWith(temp_root)) << temp_dir->toStdString();
+    EXPECT_EQ(f.get_resource_path(QStringLiteral("help.txt")), *temp_dir + QStringLiteral("/help.txt"));
+    EXPECT_TRUE(std::filesystem::exists(fs_path(*temp_dir + QStringLiteral("/help.txt"))));
+    f.cleanup_temp_dir();
+    EXPECT_FALSE(QFileInfo::exists(*temp_dir));
+    EXPECT_EQ(QDir(temp_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    for (const QString& line : lines_of(out)) EXPECT_FALSE(line.contains(QStringLiteral("Ошибка"))) << line.toStdString();
 }
 
 TEST_F(DataFilesTest, PackagedWithoutBundleCopiesFromTheWorkingDirectory) {
