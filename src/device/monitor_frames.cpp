@@ -95,10 +95,9 @@ void Decoder::idle(Micros now) {
     compact();
 }
 
-void Decoder::finish(Micros now) {
+void Decoder::finish() {
     process(true);
     if (pending_) close_pending();
-    (void)now;
     compact();
 }
 
