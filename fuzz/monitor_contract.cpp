@@ -69,7 +69,6 @@ std::vector<Piece> stream_from(const std::uint8_t* data, std::size_t size) {
 }
 
 void replay(Decoder& decoder, const std::vector<Piece>& stream, bool bytewise, const std::function<void()>& after_piece) {
-    Micros last = 0;
     for (const auto& p : stream) {
         if (p.bytes.empty()) {
             decoder.idle(p.at);
@@ -79,9 +78,8 @@ void replay(Decoder& decoder, const std::vector<Piece>& stream, bool bytewise, c
             decoder.feed(p.bytes, p.at);
         }
         if (after_piece) after_piece();
-        last = p.at;
     }
-    decoder.finish(last);
+    decoder.finish();
 }
 
 std::string monitor_breach(const std::vector<Piece>& stream) {

@@ -67,7 +67,7 @@ struct Tap::Impl {
             }
             // The adapter sends what it holds once its timer runs out.
             const auto due = queue.front().second + std::chrono::microseconds(delay(random));
-            if (changed.wait_until(lock, due, [this] { return stopping; })) break;
+            if (changed.wait_until(lock, due, [this] { return stopping.load(); })) break;
             const std::size_t n = std::min<std::size_t>(queue.size(), std::uniform_int_distribution<std::size_t>(1, options.max_chunk)(random));
             Bytes chunk;
             chunk.reserve(n);
@@ -119,7 +119,7 @@ struct Tap::Impl {
     std::uint64_t put_total = 0;
     std::uint64_t delivered = 0;
     std::atomic<std::uint64_t> heard_back{0};
-    bool stopping = false;
+    std::atomic<bool> stopping{false};  // set under the mutex; read without it while a write waits
     std::thread thread;
 };
 

@@ -137,7 +137,7 @@ void decoder_run() {
     for (std::size_t i = 0; i < line.size(); i += kChunk, at += 1000) {
         decoder.feed(line.data() + i, std::min(kChunk, line.size() - i), at);
     }
-    decoder.finish(at);
+    decoder.finish();
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("in-process: 60 s of line (%zu bytes, %zu transactions, %zu bytes of text) in %.3f s: %.4f of a core\n",
                 line.size(), transactions, text_bytes, s, s / 60.0);

@@ -69,7 +69,6 @@ std::vector<int> Transaction::values() const {
         for (std::size_t i = 0; i < n; ++i) out.push_back(word(reply->bytes, 3 + 2 * i));
         return out;
     }
-    if (outcome == Outcome::Unrequested && reply && function() == fn::kWriteSingle) return {word(reply->bytes, 4)};
     return {};
 }
 
@@ -95,10 +94,9 @@ void Decoder::idle(Micros now) {
     compact();
 }
 
-void Decoder::finish(Micros now) {
+void Decoder::finish() {
     process(true);
     if (pending_) close_pending();
-    (void)now;
     compact();
 }
 

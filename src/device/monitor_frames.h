@@ -89,8 +89,9 @@ public:
     // Nothing came until `now`: a silence ends what is in the buffer, and a
     // request waiting longer than the reply time-out is given up.
     void idle(Micros now);
-    // The end of the stream: everything still open is closed.
-    void finish(Micros now);
+    // The end of the stream: what is buffered is framed as far as it goes,
+    // the rest is unframed, and a request still waiting gets its verdict.
+    void finish();
 
     // Bytes that began no frame (damaged replies and noise alike).
     std::uint64_t unframed_bytes() const { return unframed_; }

@@ -43,10 +43,10 @@ void listen(Transport& port, Decoder& decoder, const std::function<bool()>& stop
             decoder.feed(chunk, steady_micros());
         }
     } catch (...) {
-        decoder.finish(steady_micros());
+        decoder.finish();
         throw;
     }
-    decoder.finish(steady_micros());
+    decoder.finish();
 }
 
 }  // namespace ttr::device::monitor

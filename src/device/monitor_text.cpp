@@ -82,11 +82,10 @@ std::string RegisterValue::label() const {
 std::vector<RegisterValue> reply_values(const Transaction& t) {
     std::vector<RegisterValue> out;
     const std::vector<int> raws = t.values();
-    const int first = t.request ? t.first_register() : 0;
-    const bool write = t.function() == fn::kWriteSingle;
     for (std::size_t i = 0; i < raws.size(); ++i) {
         // An unrequested reply to a read does not say which registers it holds.
-        if (!t.request && !write) {
+        // (A write's reply has the shape of a request: it is never unrequested.)
+        if (!t.request) {
             RegisterValue v;
             v.number = static_cast<int>(i);
             v.raw = raws[i];
@@ -94,9 +93,7 @@ std::vector<RegisterValue> reply_values(const Transaction& t) {
             out.push_back(v);
             continue;
         }
-        const int number = write && !t.request && t.reply ? register_value_unsigned(t.reply->bytes[2], t.reply->bytes[3])
-                                                          : first + static_cast<int>(i);
-        out.push_back(value_at(t.function(), number, raws[i]));
+        out.push_back(value_at(t.function(), t.first_register() + static_cast<int>(i), raws[i]));
     }
     return out;
 }

@@ -30,7 +30,8 @@ public:
     // A port already open here is closed first.
     void open(const std::string& path, const LineSettings& settings) override;  // throws LinkError
     // The same for reading only (a listener on a bus that another master
-    // drives): the system refuses any write, and write_all() throws.
+    // drives): write_all() throws, and on POSIX the system itself refuses
+    // any write on the descriptor.
     void open_read_only(const std::string& path, const LineSettings& settings);  // throws LinkError
     void close() override;
     bool is_open() const override;

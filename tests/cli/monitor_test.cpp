@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -232,6 +233,24 @@ TEST(Monitor, ListensThroughATransparentSerialServer) {
     EXPECT_EQ(shown[0]["outcome"], "answered");
     EXPECT_EQ(shown[0]["values"][0]["text"], "41 °C");
     EXPECT_EQ(tap.heard_back(), 0u);
+}
+
+// An adapter pulled out: the summary still comes, then the port's failure.
+TEST(Monitor, APortLostEndsWithTheSummaryAndExitCode4) {
+    auto tap = std::make_unique<sim::Tap>();
+    CliThread monitor({"monitor", "--port", tap->port_path()});
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return monitor.err().find("Слушаю") != std::string::npos; }, 20s))
+        << monitor.err();
+    Bytes reply{7, 4, 2, 0, 41};
+    append_crc(reply);
+    tap->put(create_modbus_command(7, 4, ireg::INT_TEMP, 1));
+    tap->put(reply);
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return monitor.out().find("INT_TEMP = 41 °C") != std::string::npos; }, 20s));
+    tap.reset();  // the other side of the terminal goes away
+    ASSERT_TRUE(ttr::testing::wait_for([&] { return monitor.err().find("порт потерян") != std::string::npos; }, 20s))
+        << monitor.err();
+    EXPECT_EQ(monitor.stop(), cli::kExitPort);
+    EXPECT_NE(monitor.err().find("Модуль 7: запросов 1, ответов 1"), std::string::npos) << monitor.err();
 }
 
 TEST(Monitor, RefusesAModbusTcpGateway) {

@@ -121,16 +121,14 @@ std::vector<Case> cases() {
 std::vector<Transaction> run(const std::vector<Piece>& stream, std::uint64_t* unframed = nullptr) {
     std::vector<Transaction> out;
     Decoder decoder({}, [&](Transaction&& t) { out.push_back(std::move(t)); });
-    Micros last = 0;
     for (const auto& p : stream) {
         if (p.bytes.empty()) {
             decoder.idle(p.at);
         } else {
             decoder.feed(p.bytes, p.at);
         }
-        last = p.at;
     }
-    decoder.finish(last);
+    decoder.finish();
     if (unframed) *unframed = decoder.unframed_bytes();
     return out;
 }
@@ -239,7 +237,7 @@ TEST(MonitorDecoder, NoiseFloodIsDroppedWithoutHoldingBytes) {
     EXPECT_LT(decoder.buffered(), 300u);
     decoder.feed(request(7, 4, ireg::INT_TEMP, 1), 200 * ms);
     decoder.feed(read_reply(7, 4, {41}), 210 * ms);
-    decoder.finish(220 * ms);
+    decoder.finish();
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back().outcome, Outcome::Answered);
     EXPECT_EQ(out.back().values(), std::vector<int>{41});
