@@ -31,6 +31,17 @@ public:
     // first) never keeps "ОТКЛЮЧИТЬ" waiting longer than one use.
     template <class Change>
     void begin_next(Change&& change) {
+        hold([&] {
+            std::forward<Change>(change)();
+            number_.store(number_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        });
+    }
+
+    // Runs `change` as begin_next does, but the connection stays the same
+    // one: its workers' later uses go on, after the change (the link has
+    // followed the device to new settings).
+    template <class Change>
+    void hold(Change&& change) {
         waiting_.fetch_add(1);
         std::lock_guard lock(mutex_);
         // Under the lock, also when `change` throws: a waiting use then
@@ -43,7 +54,6 @@ public:
             }
         } done{*this};
         std::forward<Change>(change)();
-        number_.store(number_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
     // Runs `use` if `mine` is still current, and keeps the next connection

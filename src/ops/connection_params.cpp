@@ -99,11 +99,18 @@ void write_connection_params(const OpsContext& ctx, const ConnectionContext& con
             ++written;
         };
         device::LineChange change;
-        // A new connection begins: the polling worker of the old one touches
-        // the link no more, each write goes where the device is after the one
-        // before, and the link follows it.
-        ctx.state.connection_number.begin_next(
-            [&] { change = device::change_line_settings(session, line, options); });
+        // The polling worker waits while each write goes where the device is
+        // after the one before and the link follows it; its next read finds
+        // the settings stored where the device is.
+        ctx.state.connection_number.hold([&] {
+            change = device::change_line_settings(session, line, options);
+            if (change.outcome == device::Outcome::Ok) {
+                show_settings(connection, change.after);
+            } else {
+                // Nothing more goes to where the device is not.
+                ctx.state.is_connected = false;
+            }
+        });
 
         QStringList confirmed;
         QString refused;
@@ -116,12 +123,10 @@ void write_connection_params(const OpsContext& ctx, const ConnectionContext& con
         }
         if (change.outcome == device::Outcome::Ok) {
             ctx.log(QStringLiteral("✅ Параметры подключения записаны на устройство"));
-            show_settings(connection, change.after);
             connection.view.show_device_line(device_line(ctx.state, ctx.state.device_barcode));
             ctx.log(QStringLiteral("🔗 Устройство отвечает с новыми параметрами (%1), штрих-код тот же; "
                                    "подключение продолжено")
                         .arg(where_text(change.after)));
-            if (ctx.state.auto_polling_enabled) connection.view.start_polling();
             return;
         }
 

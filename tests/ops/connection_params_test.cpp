@@ -103,6 +103,26 @@ TEST_F(ConnectionParams, TheWindowFollowsTheDeviceToItsNewSettings) {
     EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 
+// Polling waits while the device moves and goes on where it is now, with no
+// failure between.
+TEST_F(ConnectionParams, PollingGoesOnAtTheNewSettings) {
+    app->auto_poll_var.set(true);
+    app->toggle_auto_polling();
+    ASSERT_TRUE(pump_until([&] { return sim->received().size() >= 2; }, 5s));
+    write("5", "19200", "Нет", "1");
+    const std::size_t after_write = sim->received().size();
+    ASSERT_TRUE(pump_until([&] { return sim->received().size() >= after_write + 3; }, 5s));
+    const QStringList log = log_messages();
+    EXPECT_TRUE(log.contains("✅ Параметры подключения записаны на устройство")) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.contains("❌ Нет активного подключения")) << log.join('\n').toStdString();
+    for (const QString& line : log) EXPECT_FALSE(line.contains("не получен")) << line.toStdString();
+    const auto frames = sim->received();
+    for (std::size_t i = after_write; i < frames.size(); ++i) EXPECT_EQ(frames[i].bytes.at(0), 5) << i;
+    EXPECT_TRUE(app->auto_polling_enabled);
+    app->auto_poll_var.set(false);
+    app->toggle_auto_polling();
+}
+
 // Where the window cannot follow, it disconnects and leaves in the manual
 // row the settings at which the device should answer: one click takes the
 // operator back to it.
