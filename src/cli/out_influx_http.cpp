@@ -122,8 +122,9 @@ private:
                     notes_.push_back("⚠️ InfluxDB: база отвергла " + std::to_string(batch.size()) + " строк: " + reason);
                 }
                 if (lost) {
+                    // The backlog as it was when the database came back.
                     notes_.push_back("✅ InfluxDB: связь с базой " + host_of(options_.url) + " восстановлена; в очереди " +
-                                     std::to_string(queue_.size()));
+                                     std::to_string(batch.size() + queue_.size()));
                     lost = false;
                 }
                 dropping_ = false;

@@ -235,9 +235,15 @@ private:
         }
         return hint.empty() ? reason : hint + " (" + reason + ")";
     }
+    // A certificate either side refused, or no TLS at all at the other end:
+    // no retry mends these. A handshake cut short (a broker restarting) is
+    // another outage.
     bool tls_failed() const {
-        return std::any_of(library_errors_.begin(), library_errors_.end(),
-                           [](const std::string& line) { return line.find("OpenSSL Error") != std::string::npos; });
+        return std::any_of(library_errors_.begin(), library_errors_.end(), [](const std::string& line) {
+            return line.find("OpenSSL Error") != std::string::npos &&
+                   (line.find("certificate") != std::string::npos || line.find("unknown ca") != std::string::npos ||
+                    line.find("wrong version number") != std::string::npos);
+        });
     }
 
     // One connection from its start to its loss (Lost, with the reason), to
@@ -280,13 +286,15 @@ private:
             reason = mqtt::connack_text(connack_) + " (" + mosquitto_connack_string(connack_) + ")";
             return connack_ == kConnackServerUnavailable ? Ending::Lost : Ending::Refused;
         }
-        if (connack_ < 0 && (rc == MOSQ_ERR_TLS || tls_failed())) {
+        if (connack_ < 0 && tls_failed()) {
             // A certificate the broker or we cannot verify: no retry mends it.
             reason = "ошибка TLS: " + tls_reason(rc);
             return Ending::Refused;
         }
         if (connack_ != 0) {
-            reason = rc != MOSQ_ERR_SUCCESS ? errno_text(rc) : "брокер не ответил за " + std::to_string(kConnackWait.count()) + " с";
+            reason = rc == MOSQ_ERR_TLS          ? "ошибка TLS: " + tls_reason(rc)
+                     : rc != MOSQ_ERR_SUCCESS ? errno_text(rc)
+                                              : "брокер не ответил за " + std::to_string(kConnackWait.count()) + " с";
             return Ending::Lost;
         }
         {

@@ -269,7 +269,15 @@ TEST_F(Mqtt, ThreeModulesEachOnItsOwnTopicsAndAllOfflineWhenKilled) {
     EXPECT_TRUE(sub.payloads(topic(123457, "state")).empty());
     EXPECT_TRUE(sub.payloads(topic(123457, "availability")).empty());
     sim->clear_faults();
-    ASSERT_TRUE(wait_for([&] { return sub.payloads(topic(123457, "state")).size() >= 3; }, 30s)) << cli->err();
+    // Back: its values as it gives them, under its own barcode (the pass it
+    // came back in may still have failed its first reads).
+    const auto temperature_seen = [&] {
+        for (const auto& payload : sub.payloads(topic(123457, "state"))) {
+            if (Json::parse(payload)["registers"]["INT_TEMP"].value("value", 0) == 26) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_for(temperature_seen, 30s)) << cli->err();
     cli->signal(SIGKILL);
     EXPECT_EQ(cli->wait(10s), 128 + SIGKILL);
     ASSERT_TRUE(wait_for([&] { return sub.payloads(kBridge).size() >= 2; }, 30s));
@@ -297,9 +305,6 @@ TEST_F(Mqtt, ThreeModulesEachOnItsOwnTopicsAndAllOfflineWhenKilled) {
         EXPECT_EQ(c["availability"][1]["topic"], topic(barcode, "availability"));
         EXPECT_EQ(c["availability"][0]["topic"], kBridge);
     }
-    // The silent module's values as it gave them when it came back.
-    const Json back = Json::parse(sub.payloads(topic(123457, "state")).back());
-    EXPECT_EQ(back["registers"]["INT_TEMP"]["value"], 26);
 }
 
 // A broker that refuses the client ends the watch with its own code and the
