@@ -1,6 +1,7 @@
 #include "app/window_views.h"
 
 #include "app/device_manager_app.h"
+#include "connection/replug.h"
 #include "ui/look.h"
 #include "ui/rs485_interface.h"
 
@@ -33,7 +34,11 @@ void WindowViews::connect_found_device() { app_.connect_with_found_device(); }
 
 void WindowViews::enable_disconnect(bool enabled) { enable(app_.disconnect_btn, enabled); }
 
-void WindowViews::show_connection_status(bool connected) { app_.update_connection_status(connected); }
+void WindowViews::show_connection_status(bool connected) {
+    app_.update_connection_status(connected);
+    // The adapter is told apart while it is there, for a reconnection later.
+    if (connected) app_.replug().connected(app_.port_var.get());
+}
 
 void WindowViews::start_polling() { app_.start_periodic_polling(); }
 
