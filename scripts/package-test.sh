@@ -42,7 +42,7 @@ trap finish EXIT
 
 # A copy installed before (the developer's own): saved as a package now, to
 # be installed again once the test is over.
-before=$(dpkg-query -W -f='${db:Status-Status} ${Version}' ttr-control 2>/dev/null | sed -n 's/^installed //p')
+before=$({ dpkg-query -W -f='${db:Status-Status} ${Version}' ttr-control 2>/dev/null || true; } | sed -n 's/^installed //p')
 if [ -n "$before" ]; then
   ./scripts/install-deps.sh dpkg-repack >/dev/null
   chmod 755 "$tmp"

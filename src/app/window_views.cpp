@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/device_manager_app.h"
+#include "connection/replug.h"
 #include "ui/look.h"
 #include "ui/rs485_interface.h"
 
@@ -40,6 +41,8 @@ void WindowViews::enable_disconnect(bool enabled) { enable(app_.disconnect_btn, 
 void WindowViews::show_connection_status(bool connected) {
     app_.update_connection_status(connected);
     app_.follow_connection(connected);
+    // The adapter is told apart while it is there, for a reconnection later.
+    if (connected) app_.replug().connected(app_.port_var.get());
 }
 
 void WindowViews::show_connecting(bool on) {

@@ -15,7 +15,10 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 WatchReconnect::WatchReconnect(const Context& ctx, device::Session& session)
-    : ctx_(ctx), session_(session), stable_(stable_port_name(session.target().port)) {
+    : ctx_(ctx),
+      session_(session),
+      stable_(stable_port_name(session.target().port)),
+      adapter_(adapter_identity(stable_)) {
     const device::Reading32 barcode = session_.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
     barcode_ = barcode.value;
     if (!barcode_) {
@@ -30,7 +33,7 @@ bool WatchReconnect::recover(const std::string& cause) {
     };
     // The identity while the old node may still stand: it does not count as
     // the port come back.
-    PortReturn port(stable_, is_gateway_port(stable_) ? std::string() : port_identity(stable_));
+    PortReturn port(stable_, is_gateway_port(stable_) ? std::string() : port_identity(stable_), adapter_);
     session_.close();
     ctx_.note("⚠️ Порт потерян: " + cause + ". Ожидание возвращения порта " + stable_ + "...");
     for (;;) {
@@ -48,6 +51,7 @@ bool WatchReconnect::recover(const std::string& cause) {
             session_.close();
             port.keep_waiting();
         }
+        if (const std::string refused = port.refusal(); !refused.empty()) ctx_.note(refused);
         if (ctx_.io.sleep_until(Clock::now() + port.next_look())) {
             interrupted_ = true;
             count_gap();

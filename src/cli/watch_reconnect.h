@@ -40,6 +40,7 @@ private:
     const Context& ctx_;
     device::Session& session_;
     std::string stable_;
+    std::string adapter_;  // adapter_identity() while the port was open
     std::optional<std::uint32_t> barcode_;
     double disconnected_s_ = 0;
     int reconnects_ = 0;

@@ -17,9 +17,16 @@ ReplugWatch::~ReplugWatch() {
     if (worker_) worker_->wait_finished(std::chrono::seconds(10));
 }
 
+void ReplugWatch::connected(const QString& port) {
+    connected_port_ = port;
+    const std::string stable = stable_port_name(port.toStdString());
+    connected_adapter_ = is_gateway_port(stable) ? std::string() : adapter_identity(stable);
+}
+
 ReplugWatch::Lost ReplugWatch::capture() const {
     Lost lost;
     lost.port = ctx_.view.port_text();
+    if (lost.port == connected_port_) lost.adapter = connected_adapter_;
     lost.stable = stable_port_name(lost.port.toStdString());
     // Taken now: the old node may still stand, and must not pass for the
     // port come back.
@@ -71,10 +78,10 @@ void ReplugWatch::look_for_port(std::optional<std::string> identity) {
     stop_ = std::stop_source();
     const std::uint64_t number = number_;
     worker_ = Worker::start([this, ctx = ctx_, number, stop = stop_.get_token(), name = lost_.stable,
-                             identity = std::move(identity), earlier = worker_]() mutable {
+                             identity = std::move(identity), adapter = lost_.adapter, earlier = worker_]() mutable {
         if (earlier) earlier->wait_finished();
         earlier.reset();
-        PortReturn port(name, identity ? *identity : port_identity(name));
+        PortReturn port(name, identity ? *identity : port_identity(name), adapter);
         // Nothing notifies this variable but the stop request.
         std::mutex mutex;
         std::condition_variable_any woken;
@@ -83,6 +90,11 @@ void ReplugWatch::look_for_port(std::optional<std::string> identity) {
             if (port.back()) {
                 ctx.post([this, number] { port_back(number); });
                 return;
+            }
+            if (std::string refused = port.refusal(); !refused.empty()) {
+                ctx.post([this, number, text = QString::fromStdString(refused)] {
+                    if (waiting_ && number == number_) ctx_.log(text);
+                });
             }
             woken.wait_for(lock, stop, port.next_look(), [] { return false; });
         }

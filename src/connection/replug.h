@@ -31,6 +31,7 @@ public:
         QString port;                // as the operator chose it
         std::string stable;          // the name watched; empty: none can come back
         std::string identity;        // port_identity(stable) at the loss
+        std::string adapter;         // adapter_identity(stable) while connected
         QString timeout_text;
         long long address = 1;
         long long baudrate = 9600;
@@ -47,6 +48,9 @@ public:
     ReplugWatch(const ReplugWatch&) = delete;
     ReplugWatch& operator=(const ReplugWatch&) = delete;
 
+    // On the GUI thread, once connected on `port`: which adapter it is, told
+    // while it is there (once it is lost, the system has forgotten it).
+    void connected(const QString& port);
     // On the GUI thread, while the lost connection's state still stands.
     Lost capture() const;
     // Begins waiting; a port that cannot come back, or a device whose barcode
@@ -71,6 +75,8 @@ private:
     ConnectionContext ctx_;
     Connect connect_;
     // GUI thread only, all.
+    QString connected_port_;
+    std::string connected_adapter_;
     Lost lost_;
     bool waiting_ = false;
     std::uint64_t number_ = 0;  // of the wait under way (or ended last)

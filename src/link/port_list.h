@@ -29,6 +29,19 @@ std::string by_id_name(const std::string& path);
 // reused name): empty when nothing does.
 std::string port_identity(const std::string& path);
 
+// Which adapter stands behind `path`, as far as the system tells: on Linux
+// a USB adapter's vendor and product ids and its serial number, or, when it
+// has none, the USB port it is plugged into (two cheap adapters without a
+// serial number look alike otherwise). Empty when the system cannot tell (a
+// board's own port, a pseudo-terminal, nothing there; Windows for now).
+std::string adapter_identity(const std::string& path);
+
+// Another process holds the device node behind `path` open (a modem
+// manager, a GPS daemon, another terminal program). Best effort: the
+// processes whose open files this one may not see count as not holding it.
+// Always false on Windows, where opening a port another program holds fails.
+bool held_by_other_process(const std::string& path);
+
 // A port as this platform names it, for help texts: "/dev/ttyUSB0", "COM3".
 extern const char* const kPortExample;
 

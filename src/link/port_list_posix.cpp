@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tuple>
 
 #include "link/port_list.h"
@@ -86,6 +87,54 @@ std::string port_identity(const std::string& path) {
     // pseudo-terminal's index, a ttyUSB's minor).
     return target.string() + ' ' + std::to_string(st.st_rdev) + ' ' + std::to_string(st.st_ino) + ' ' +
            std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+}
+
+namespace {
+
+std::string first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+}  // namespace
+
+std::string adapter_identity(const std::string& path) {
+    std::error_code ec;
+    const fs::path node = fs::canonical(path, ec);
+    if (ec) return {};
+    // The tty's device, then up its parents to the USB device that holds it.
+    fs::path dir = fs::canonical(fs::path("/sys/class/tty") / node.filename() / "device", ec);
+    if (ec) return {};
+    for (; dir.has_relative_path() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        if (!fs::exists(dir / "idVendor", ec)) continue;
+        const std::string serial = first_line(dir / "serial");
+        std::string id = "usb " + first_line(dir / "idVendor") + ":" + first_line(dir / "idProduct");
+        // A serial number names the adapter wherever it is plugged in;
+        // without one, the USB port tells alike adapters apart.
+        return id + (serial.empty() ? " port " + dir.filename().string() : " serial " + serial);
+    }
+    return {};
+}
+
+bool held_by_other_process(const std::string& path) {
+    std::error_code ec;
+    const fs::path node = fs::canonical(path, ec);
+    if (ec) return false;
+    const std::string self = std::to_string(::getpid());
+    // Processes come and go while this looks: every step may fail, and
+    // none of that is an error here.
+    for (fs::directory_iterator process("/proc", ec), end; !ec && process != end; process.increment(ec)) {
+        const std::string pid = process->path().filename().string();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])) || pid == self) continue;
+        std::error_code fd_ec;
+        for (fs::directory_iterator fd(process->path() / "fd", fd_ec); !fd_ec && fd != end; fd.increment(fd_ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(fd->path(), link_ec) == node) return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::vector<PortInfo>> list_serial_ports() {

@@ -86,4 +86,8 @@ std::string port_identity(const std::string& path) {
     return {};
 }
 
+std::string adapter_identity(const std::string&) { return {}; }
+
+bool held_by_other_process(const std::string&) { return false; }
+
 }  // namespace ttr

@@ -1,6 +1,7 @@
 #include "link/port_return.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "link/port_list.h"
 #include "link/tcp_transport.h"
@@ -14,8 +15,11 @@ std::string stable_port_name(const std::string& port) {
     return by_id.empty() ? port : by_id;
 }
 
-PortReturn::PortReturn(std::string stable_name, std::string lost)
-    : name_(std::move(stable_name)), last_(std::move(lost)), gateway_(is_gateway_port(name_)) {}
+PortReturn::PortReturn(std::string stable_name, std::string lost, std::string adapter)
+    : name_(std::move(stable_name)),
+      last_(std::move(lost)),
+      adapter_(std::move(adapter)),
+      gateway_(is_gateway_port(name_)) {}
 
 bool PortReturn::back() {
     if (gateway_) {
@@ -30,13 +34,39 @@ bool PortReturn::back() {
     const std::string now = port_identity(name_);
     if (now.empty()) {
         last_.clear();  // gone: whatever stands there next is a return
+        unchanged_since_ = std::chrono::steady_clock::now();
         return false;
     }
-    return now != last_;
+    if (now == last_) {
+        if (std::chrono::steady_clock::now() - unchanged_since_ < still_there_wait_) return false;
+        unchanged_since_ = std::chrono::steady_clock::now();
+        still_there_wait_ = std::min(2 * still_there_wait_, kGatewayRetryMost);
+    }
+    const auto refuse = [&](const std::string& why) {
+        if (told_ != now) refusal_ = "⚠️ Имя порта " + name_ + " теперь занято другим: " + why + "; порт не открывается";
+        told_ = now;
+        return false;
+    };
+    if (!adapter_.empty()) {
+        const std::string found = adapter_identity(name_);
+        if (found != adapter_) {
+            // Not the adapter that was lost, and it stays not ours.
+            last_ = now;
+            return refuse("адаптер " + (found.empty() ? std::string("без опознавательных данных") : found) +
+                          ", а был " + adapter_);
+        }
+        return true;
+    }
+    // Looked at again at each look: the other program may let it go.
+    if (held_by_other_process(name_)) return refuse("его держит открытым другая программа");
+    return true;
 }
+
+std::string PortReturn::refusal() { return std::exchange(refusal_, {}); }
 
 void PortReturn::keep_waiting() {
     if (!gateway_) last_ = port_identity(name_);
+    unchanged_since_ = std::chrono::steady_clock::now();
 }
 
 std::chrono::milliseconds PortReturn::next_look() {

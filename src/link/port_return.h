@@ -20,18 +20,27 @@ constexpr std::chrono::milliseconds kPortReturnCheck{250};
 // outage may take hours, and each try is a connection the gateway sees.
 constexpr std::chrono::milliseconds kGatewayRetryFirst{1000};
 constexpr std::chrono::milliseconds kGatewayRetryMost{30000};
+// A port that stays there as it was when lost (some Windows drivers keep
+// the COM name registered while the adapter is out) is tried again after
+// this (then at twice the wait before, up to kGatewayRetryMost), rather
+// than waited for without end.
+constexpr std::chrono::milliseconds kPortStillThereRetry{5000};
 
 // The name to watch for `port`: a gateway's is its address as given.
 std::string stable_port_name(const std::string& port);
 
 // Tells when the watched port is there again. A port that is present with
 // the identity it had when it was lost (a node not yet removed) does not
-// count: only one that went away, or stands there anew, does.
+// count: only one that went away, or stands there anew, does. And only the
+// adapter that was lost: where the system tells adapters apart
+// (adapter_identity()), the one under the name must be the same; where it
+// cannot, a node that another process holds open is not ours to take.
 class PortReturn {
 public:
     // `lost` is port_identity() of the stable name taken when the link was
-    // lost, while the old node may still stand.
-    PortReturn(std::string stable_name, std::string lost);
+    // lost, while the old node may still stand; `adapter` adapter_identity()
+    // taken while the port was open (empty: not known).
+    PortReturn(std::string stable_name, std::string lost, std::string adapter = {});
 
     // One look; true when the port is back. For a gateway a connection
     // made and closed again, which may take up to kConnectTimeout.
@@ -42,11 +51,20 @@ public:
     void keep_waiting();
     // How long to wait before the next look.
     std::chrono::milliseconds next_look();
+    // Once for each node that the name now leads to and that is not the lost
+    // port (another adapter, or a node another program holds): the log line
+    // that says so; empty otherwise.
+    std::string refusal();
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     std::string last_;  // the identity that does not count as a return
+    std::string adapter_;
+    std::string told_;     // the node whose refusal was told
+    std::string refusal_;  // not yet taken by refusal()
+    std::chrono::steady_clock::time_point unchanged_since_ = std::chrono::steady_clock::now();
+    std::chrono::milliseconds still_there_wait_ = kPortStillThereRetry;
     bool gateway_ = false;
     std::chrono::milliseconds retry_{0};  // a gateway's wait before the next look
 };

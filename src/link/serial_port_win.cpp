@@ -297,6 +297,19 @@ void SerialPort::discard_buffers() {
 
 // For a COM port, flushing is waiting until the output queue has gone out;
 // the write time-outs bound it as they bound the write.
-bool SerialPort::drain(Clock::time_point) { return handle_ && !stalled_ && ::FlushFileBuffers(as_handle(handle_)); }
+bool SerialPort::drain(Clock::time_point deadline) {
+    if (!handle_ || stalled_) return false;
+    // FlushFileBuffers waits for the driver without any limit, and a lost
+    // adapter's driver may never answer: the output queue is watched instead,
+    // up to the write's deadline.
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(as_handle(handle_), &errors, &status)) return false;
+        if (status.cbOutQue == 0) return true;
+        if (Clock::now() >= deadline) return false;
+        ::Sleep(1);
+    }
+}
 
 }  // namespace ttr

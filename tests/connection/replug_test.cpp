@@ -5,11 +5,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "connection/connection.h"
 #include "connection/replug.h"
 #include "device_fixture.h"
+#include "link/port_list.h"
 #include "link/port_return.h"
 #include "link/ports.h"
 #include "modbus/registers.h"
@@ -131,6 +136,75 @@ TEST_F(Replug, AnotherDeviceOnThePortIsNotConnected) {
     EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
     EXPECT_TRUE(app->replug().waiting());
     EXPECT_TRUE(errors().empty());  // no box for what nobody asked for
+}
+
+// The name comes back on a node that another program holds open (a
+// pseudo-terminal's number handed to another program, a modem daemon on a
+// reused ttyUSB): it is not opened, and the log says the name is taken; once
+// the other program lets it go, the reconnection goes on.
+TEST_F(Replug, APortAnotherProgramHoldsIsNotOpened) {
+    pull_out();
+    // The other program has the node open before the name leads to it.
+    auto next = std::make_unique<ttr::sim::DeviceSimulator>();
+    const std::string node = next->port_path();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::execl("/bin/sh", "sh", "-c", "exec sleep 60 <\"$0\"", node.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(holder, 0);
+    for (int i = 0; i < 500 && !ttr::held_by_other_process(node); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(ttr::held_by_other_process(node));
+    returned = std::move(next);
+    fs::remove(link);
+    fs::create_symlink(node, link);
+    const QString taken = QStringLiteral("⚠️ Имя порта %1 теперь занято другим: его держит открытым другая программа; "
+                                         "порт не открывается")
+                              .arg(qlink());
+    const bool told = pump_until([&] { return logged(taken); }, 15s);
+    pump(4 * ttr::kPortReturnCheck);
+    const bool untouched = returned->received().empty() && !app->is_connected;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(told) << log_messages().join('\n').toStdString();
+    EXPECT_TRUE(untouched);
+    EXPECT_EQ(log_messages().count(taken), 1);  // once for the node, not at every look
+    ASSERT_TRUE(pump_until([&] { return app->is_connected.load(); }, 15s)) << log_messages().join('\n').toStdString();
+}
+
+// Where the system tells adapters apart, the one under the name must be the
+// one that was lost; a node that cannot say which it is is not taken for it.
+TEST(PortReturnAdapter, AnotherAdapterUnderTheNameIsNoReturn) {
+    ttr::sim::DeviceSimulator other;
+    ttr::PortReturn port(other.port_path(), "", "usb 0403:6001 serial A1B2C3");
+    EXPECT_FALSE(port.back());
+    EXPECT_EQ(port.refusal(), "⚠️ Имя порта " + other.port_path() +
+                                  " теперь занято другим: адаптер без опознавательных данных, а был usb 0403:6001 "
+                                  "serial A1B2C3; порт не открывается");
+    EXPECT_FALSE(port.back());
+    EXPECT_EQ(port.refusal(), "");  // told once
+    // The adapter as the system tells it, where it can: a pseudo-terminal has none.
+    EXPECT_EQ(ttr::adapter_identity(other.port_path()), "");
+    ttr::PortReturn unknown(other.port_path(), "");
+    EXPECT_TRUE(unknown.back());  // nobody else holds it, and nothing tells it apart
+}
+
+// A port that stays there as it was when lost (a COM name some Windows
+// drivers keep registered while the adapter is out) is tried again after a
+// while instead of waited for without end.
+TEST(PortReturnStillThere, APortThatStaysAsItWasIsTriedAgainAfterAWhile) {
+    ttr::sim::DeviceSimulator stays;
+    const auto lost_at = std::chrono::steady_clock::now();
+    ttr::PortReturn port(stays.port_path(), ttr::port_identity(stays.port_path()));
+    EXPECT_FALSE(port.back());
+    bool back = false;
+    while (!back && std::chrono::steady_clock::now() - lost_at < ttr::kPortStillThereRetry + 5s) {
+        std::this_thread::sleep_for(ttr::kPortReturnCheck);
+        back = port.back();
+    }
+    EXPECT_TRUE(back);
+    EXPECT_GE(std::chrono::steady_clock::now() - lost_at, ttr::kPortStillThereRetry);
+    EXPECT_FALSE(port.back());  // and then not again at once
 }
 
 // Each of these is the operator taking the connection in hand: the wait ends
