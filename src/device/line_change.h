@@ -68,6 +68,8 @@ struct LineChange {
     Outcome outcome = Outcome::Ok;
     std::string message;          // the verdict in Russian
 
+    // Refused before any write: another module answers at the new address.
+    bool address_taken() const { return address_check && address_check->taken; }
     // The device confirmed at least one write: it answers at `after` now,
     // unless it was found still at the old settings.
     bool moved() const {

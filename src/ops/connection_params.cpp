@@ -106,11 +106,17 @@ void write_connection_params(const OpsContext& ctx, const ConnectionContext& con
             change = device::change_line_settings(session, line, options);
             if (change.outcome == device::Outcome::Ok) {
                 show_settings(connection, change.after);
-            } else {
+            } else if (!change.address_taken()) {
                 // Nothing more goes to where the device is not.
                 ctx.state.is_connected = false;
             }
         });
+        // Another module answers at the new address: nothing was written, and
+        // the device stays where the window talks to it.
+        if (change.address_taken()) {
+            ctx.log(QStringLiteral("❌ Ошибка записи параметров подключения: %1").arg(qs(change.message)));
+            return;
+        }
 
         QStringList confirmed;
         QString refused;

@@ -60,12 +60,13 @@ TEST_F(ConnectionParams, UnchangedSettingsAreWrittenAndConfirmed) {
 // follows it there, confirms it by its barcode and goes on talking to it.
 TEST_F(ConnectionParams, TheWindowFollowsTheDeviceToItsNewSettings) {
     write("5", "19200", "Четность", "2");
-    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0506000100C0D9DE",
+    // The new address asked first (nobody answers there), then the writes.
+    EXPECT_EQ(received_hex(), (std::vector<std::string>{"050300000001858E", "01060000000549C9", "0506000100C0D9DE",
                                                         "050600020001E84E", "050600030002F98F",
                                                         "050400000001304E", "050400010001618E"}));
     const auto frames = sim->received();
-    ASSERT_EQ(frames.size(), 6u);
-    for (std::size_t i = 1; i < 4; ++i) {
+    ASSERT_EQ(frames.size(), 7u);
+    for (std::size_t i = 2; i < 5; ++i) {
         // Each echo is waited out for 0.2 s; the margin is for a busy simulator thread.
         EXPECT_GE(frames[i].time - frames[i - 1].time, 150ms);
     }
@@ -130,7 +131,7 @@ TEST_F(ConnectionParams, AWriteTheDeviceRefusesDisconnectsAndSaysWhereTheDeviceI
     sim->add_fault(ttr::sim::FaultRule{ttr::sim::fault::Exception{4}, 6, ttr::hreg::UART_PARITY});
     write("5", "19200", "Четность", "2");
     // The stop bits are not written after a refused write.
-    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0506000100C0D9DE",
+    EXPECT_EQ(received_hex(), (std::vector<std::string>{"050300000001858E", "01060000000549C9", "0506000100C0D9DE",
                                                         "050600020001E84E"}));
     const QStringList log = log_messages();
     const auto has = [&](const QString& line) { return log.contains(line); };
@@ -203,6 +204,40 @@ TEST_F(ConnectionParams, APortGoneAfterTheFirstWriteStopsWithTheFailureLine) {
     // The device took the address it had: it should answer there.
     EXPECT_TRUE(log.back().startsWith("📍 Устройство должно отвечать: Адрес: 1, Скорость: 9600")) << log.back().toStdString();
     EXPECT_FALSE(app->is_connected);
+}
+
+}  // namespace
+
+namespace {
+
+// Two modules at one address cannot be told apart from the master: a new
+// address where another module answers is refused, nothing is written, and
+// the window stays connected to its device.
+class ConnectionParamsOnABus : public ttr::testing::DeviceFixture {};
+
+TEST_F(ConnectionParamsOnABus, AnAddressAnotherModuleAnswersIsRefusedAndNothingIsWritten) {
+    ttr::sim::SimulatorOptions options;
+    options.addresses = {1, 5};
+    start_with(options);
+    app->serial_conn.open(sim->port_path(), {});
+    app->is_connected = true;
+    app->update_connection_status(true);
+    clear_log_text();
+    app->conn_address_var.set("5");
+    app->conn_baud_var.set("9600");
+    app->conn_parity_var.set("Нет");
+    app->conn_stopbits_var.set("1");
+    app->write_conn_params_btn->click();
+    for (const auto& frame : sim->received()) EXPECT_NE(frame.bytes.at(1), 0x06) << "a write went out";
+    const QStringList log = log_messages();
+    EXPECT_TRUE(log.contains("❌ Ошибка записи параметров подключения: адрес 5 занят: там отвечает другой модуль; "
+                             "ничего не записано"))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_EQ(app->device_address, 1);
+    clear_log_text();
+    app->temp_btn->click();
+    EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 
 }  // namespace
