@@ -192,15 +192,7 @@ void DeviceManagerApp::create_rs485_interface() {
     a.disconnect_from_device = [this] { disconnect_from_device(); };
     a.toggle_auto_polling = [this] { toggle_auto_polling(); };
     a.apply_polling_interval = [this] { apply_polling_interval(); };
-    a.read_temperature = [this] { read_temperature(); };
-    a.read_protection_temperature = [this] { read_protection_temperature(); };
-    a.read_voltage = [this] { read_voltage(); };
-    a.read_channel_status = [this] { read_channel_status(); };
-    a.read_internal_mask = [this] { read_internal_mask(); };
-    a.read_mb_errors = [this] { read_mb_errors(); };
-    a.read_lower_temp = [this] { read_lower_temp(); };
-    a.read_power_mask = [this] { read_power_mask(); };
-    a.read_last_error = [this] { read_last_error(); };
+    a.read_register = [this](const Register& reg) { run_register_read(ops_context(), reg); };
     a.toggle_channel = [this] { toggle_channel(); };
     a.write_connection_params = [this] { write_connection_params(); };
     a.send_parameter = [this] { send_parameter(); };

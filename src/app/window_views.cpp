@@ -64,10 +64,8 @@ OpsWidgets WindowViews::widgets() const {
 }
 
 void WindowViews::show_register_text(std::string_view name, const QString& text) {
-    QPointer<QLabel> Rs485Widgets::*const label = value_label_of(name);
-    if (!label) return;
     // Looked up when it runs, so a rebuilt panel gets it.
-    auto apply = [&app = app_, label, text] { set_text(app.*label, text); };
+    auto apply = [&app = app_, name, text] { set_text(app.value_label(name), text); };
     if (app_.on_gui_thread()) {
         apply();
     } else {

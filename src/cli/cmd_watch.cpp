@@ -156,7 +156,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
                                         .count();
         const std::string time = device::csv::local_time_text(now_ms);
         std::vector<device::Reading> readings;
-        for (const device::Register* reg : device::live_registers()) readings.push_back(session.read(*reg));
+        for (const device::Register* reg : device::pass_registers()) readings.push_back(session.read(*reg));
         if (m == 0) ++tally.passes;
         ++module_tallies[m].passes;
         Json values = Json::object();

@@ -3,6 +3,7 @@
 
 #include "core/app_text.h"
 #include "modbus/modbus.h"
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "ops/ops.h"
 #include "ui/look.h"
@@ -13,7 +14,7 @@ namespace ttr {
 void update_channel_status_display(const OpsContext& ctx, int status) {
     const bool open = channel_is_open(status);
     if (QLabel* label = ctx.view.widgets().channel_status_label) {
-        label->setText(open ? QStringLiteral("ОТКРЫТ") : QStringLiteral("ЗАКРЫТ"));
+        label->setText(qs(text_of(channel_register(), status)));
         look::set_background(label, QLatin1String(open ? look::kGreen : look::kRed));
     }
     if (QPushButton* button = ctx.view.widgets().channel_button) {

@@ -1,5 +1,6 @@
 #include "core/app_text.h"
 #include "modbus/modbus.h"
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "poll/poller.h"
 
@@ -8,17 +9,6 @@ namespace ttr {
 namespace {
 
 constexpr double kQuietWait = 0.2;
-
-QString label_text(Shown shown, const Bytes& reply, int value) {
-    switch (shown) {
-    case Shown::Temperature:
-        return QString::number(*parse_temperature_response(reply)) + QStringLiteral(" °C");
-    case Shown::Voltage:
-        return qs(format_voltage(*parse_voltage_response(reply))) + QStringLiteral(" В");
-    default:
-        return QString::number(value);
-    }
-}
 
 }  // namespace
 
@@ -36,7 +26,7 @@ std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg) {
         const ReplyCheck check = check_reply(frame, reply);
         if (!check.ok()) return std::nullopt;
         report.shown(check.value);
-        ctx.reads.show_value(reg, check.value, label_text(reg.shown, reply, check.value));
+        ctx.reads.show_value(reg, check.value, qs(text_of(reg, check.value)));
         return check.value;
     } catch (...) {
         // Background reads fail without a trace; the label keeps its text.
