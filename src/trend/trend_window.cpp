@@ -94,6 +94,7 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
     }
     column->addWidget(build_controls());
     column->addWidget(build_statistics());
+    look::install_style_sheet(this);
 
     redraw_timer_->setSingleShot(true);
     redraw_timer_->setInterval(kRedrawDelayMs);

@@ -81,6 +81,8 @@ QFrame* channel_frame(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
         caption(f, text_of(channel_register().name) + QLatin1Char(':'), look::arial(9, true), 0, Qt::AlignLeft);
     look::set_foreground(input, look::kTitleFg);
     w.channel_button = button(f, kChannelButtonText, look::arial(9, true), kChannelButtonColour, 12);
+    // Red while the channel is open ("Выключить"), green while closed.
+    look::allow_colours(w.channel_button, {}, {look::kRed, look::kGreen});
     w.channel_button->setEnabled(false);
     wire(w.channel_button, a.toggle_channel);
 
@@ -123,6 +125,7 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Текущие значения"));
     w.values_frame = box;
     w.values_title = label(box, kValuesTitleOff, look::arial(9), kValuesTitleOffColour);
+    look::allow_colours(w.values_title, {look::kGreen}, {});  // while polling
 
     Pack column = panel_column(box);
     // The title keeps to the left edge with 5 px of space below it.
@@ -140,6 +143,7 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
             const QString background =
                 reg.shown == Shown::Channel ? kChannelButtonColour : text_of(reg.colour);
             QLabel* value = value_label(row, text_of(blank_text(reg)), background);
+            if (reg.shown == Shown::Channel) look::allow_colours(value, {}, {look::kGreen, look::kRed});
             w.value_labels.push_back({&reg, value});
             if (const NamedWidgets* n = named(reg)) w.*(n->label) = value;
             pack.add(caption(row, text_of(reg.name) + QLatin1Char(':'), look::arial(9, true), 20), kItemPadX);
