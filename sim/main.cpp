@@ -166,7 +166,7 @@ Arguments parse(const std::vector<std::string>& args) {
             if (!gateway) {
                 throw std::invalid_argument(option + ": \"" + url + "\" is not tcp://HOST:PORT or rtuovertcp://HOST:PORT");
             }
-            result.listen = GatewayOptions{gateway->kind, gateway->host, any_port ? 0 : gateway->port};
+            result.listen = GatewayOptions{gateway->scheme->kind, gateway->host, any_port ? 0 : gateway->port};
         } else if (option == "--idle-close") {
             result.idle_close = std::chrono::milliseconds(whole(option, value(), 1, 3600000));
         } else if (option == "--verbose" && !inline_value) {

@@ -112,11 +112,11 @@ void Context::attach_verbose(device::Session& session) const {
         if (record.stale_dropped > 0) {
             err << "🗑️ Отброшено устаревших байтов: " << record.stale_dropped << '\n';
         }
-        err << "📤 Отправлена команда: " << to_hex(record.sent) << '\n';
+        err << kSentLinePrefix << to_hex(record.sent) << '\n';
         if (record.received.empty()) {
             err << "⏳ Ответ не получен\n";
         } else {
-            err << "📥 Получен ответ от slave: " << to_hex(record.received);
+            err << kSlaveReplyPrefix << to_hex(record.received);
             if (record.reply_time) err << " (" << milliseconds_text(record.reply_time->count() / 1000.0) << " мс)";
             err << '\n';
         }

@@ -80,9 +80,10 @@ ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequ
         }
         ctx.state.is_connected = true;
 
-        const QString parity_result = read_parity(ctx);
-        const QString stop_bits_result = read_stop_bits(ctx);
-        const auto barcode = read_additional_device_info(ctx);
+        const DeviceIdentity identity = identify_device(ctx);
+        const QString& parity_result = identity.parity;
+        const QString& stop_bits_result = identity.stop_bits;
+        const auto& barcode = identity.barcode;
 
         if (barcode && request.expected_barcode && *barcode != *request.expected_barcode) {
             ctx.log(QStringLiteral("❌ Ошибка повторного подключения: на порту %1 другое устройство "

@@ -53,13 +53,15 @@ enum class ConnectOutcome { Connected, Refused, OtherDevice, Failed };
 ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequest& request);
 void disconnect_from_device(const ConnectionContext& ctx);
 
-// Identification reads; each logs its own lines and never throws.
-QString read_parity(const ConnectionContext& ctx);     // short text or "Неизвестно"
-QString read_stop_bits(const ConnectionContext& ctx);  // short text or "Неизвестно"
-std::optional<long long> read_additional_device_info(const ConnectionContext& ctx);  // the barcode
-std::optional<long long> read_barcode(const ConnectionContext& ctx);
-std::optional<long long> read_firmware_time(const ConnectionContext& ctx);
-std::optional<long long> read_max_response_delay(const ConnectionContext& ctx);
+// What identifying found, as the window's lines show it.
+struct DeviceIdentity {
+    QString parity = QStringLiteral("Неизвестно");     // short text
+    QString stop_bits = QStringLiteral("Неизвестно");  // short text
+    std::optional<long long> barcode;
+};
+// The identification reads on the open link: each step logs its own lines;
+// the settings read are stored, "Найдено:" shows what was found. Never throws.
+DeviceIdentity identify_device(const ConnectionContext& ctx);
 
 void start_connection_monitoring(const ConnectionContext& ctx);
 void monitor_connection(const ConnectionContext& ctx);  // body of the monitoring thread

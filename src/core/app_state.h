@@ -14,6 +14,7 @@
 #include "core/stop_request.h"
 #include "core/worker.h"
 #include "device/search.h"
+#include "device/session.h"
 #include "link/line_settings.h"
 #include "link/serial_link.h"
 
@@ -51,6 +52,15 @@ struct AppState {
     std::optional<long long> device_barcode;
     std::atomic<bool> auto_polling_enabled{false};
     std::atomic<double> polling_interval{3.0};
+
+    // The device as the window reaches it: a session on the window's link
+    // (its fixed waits and log lines) at the stored address. Any thread:
+    // each operation takes its own, the link lock orders their exchanges.
+    device::Session session() {
+        device::Target target;
+        target.address = static_cast<int>(device_address.load());
+        return device::Session(serial_conn, target);
+    }
 
     // Stores the device's settings as the window's fields name them (the
     // parity's text, the stop bits' short text).

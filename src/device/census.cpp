@@ -30,10 +30,11 @@ private:
 }  // namespace
 
 double census_timeout(const Target& target) {
-    if (port_kind(target.port) == PortKind::ModbusTcp) return kCensusModbusTcpWait;
+    const PortScheme& scheme = port_scheme(target.port);
+    if (scheme.answers_for_absent_unit) return kCensusModbusTcpWait;
     const double on_line =
         std::chrono::duration<double>(transfer_time(kRequestBytes + kReplyBytes, target.line)).count();
-    return on_line + kCensusReplyMargin + (is_gateway_port(target.port) ? kCensusGatewayMargin : 0.0);
+    return on_line + kCensusReplyMargin + scheme.extra_reply_margin_s;
 }
 
 CensusResult census(Session& session, const CensusOptions& options) {

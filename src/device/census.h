@@ -19,15 +19,14 @@ inline constexpr int kCensusTries = kCensusLastAddress - kCensusFirstAddress + 1
 // The default wait for one address: the request (8 bytes) and its reply (7)
 // on the line at its speed, and kCensusReplyMargin for the device's own
 // response delay and the adapter's latency (an FTDI adapter without low
-// latency holds a reply up to 16 ms); through a gateway, kCensusGatewayMargin
-// more for the network and the gateway's turn-around. 9600 baud: 51 ms, so
+// latency holds a reply up to 16 ms); through a gateway, its scheme's
+// extra reply margin more for the network and the gateway's turn-around. 9600 baud: 51 ms, so
 // that 247 silent addresses take about 13 s. A Modbus TCP gateway answers
 // every request itself, 0x0B for a silent unit once its own time-out has
 // passed, and takes the next request only then: the census waits
 // kCensusModbusTcpWait for that answer, which ends the wait as soon as it
 // comes (a census then takes 247 of the gateway's time-outs).
 inline constexpr double kCensusReplyMargin = 0.035;
-inline constexpr double kCensusGatewayMargin = 0.05;
 inline constexpr double kCensusModbusTcpWait = 2.0;
 double census_timeout(const Target& target);
 

@@ -67,9 +67,7 @@ namespace {
 void follow(Session& session, const NewLine& line, LineChange& change) {
     for (const Step& step : steps_of(line)) {
         const Register& reg = holding_register(step.reg);
-        LineWrite done{&reg, step.value,
-                       session.transact(create_modbus_command(session.target().address, fn::kWriteSingle,
-                                                              step.reg, step.value))};
+        LineWrite done{&reg, step.value, session.write_single(step.reg, step.value)};
         const bool confirmed = done.exchange.check.ok();
         change.writes.push_back(done);
         if (!confirmed) {

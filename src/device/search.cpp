@@ -100,7 +100,7 @@ std::vector<SearchSegment> search_plan(bool fast) {
 }
 
 std::vector<SearchSegment> search_plan(const std::string& port, bool fast, const LineSettings& standing) {
-    if (!is_gateway_port(port)) return search_plan(fast);
+    if (port_scheme(port).own_line_settings) return search_plan(fast);
     return {{standing.baudrate, standing.stop_bits, standing.parity, 1, kLastAddress}};
 }
 
@@ -108,8 +108,8 @@ int plan_tries(const std::vector<SearchSegment>& plan) {
     return std::accumulate(plan.begin(), plan.end(), 0, [](int n, const SearchSegment& s) { return n + s.tries(); });
 }
 
-ReplyWaiter frame_end_wait(PortKind kind) {
-    if (kind == PortKind::ModbusTcp) {
+ReplyWaiter frame_end_wait(const PortScheme& scheme) {
+    if (scheme.mbap) {
         // The MBAP header's length says where the reply ends.
         return [](Transport& port, const Bytes& request, double timeout_s) {
             const auto own_answer = [&request](const Bytes& reply) { return FrameCodec::complete(request, reply); };
@@ -132,8 +132,8 @@ ReplyWaiter fixed_wait(Sleeper sleep) {
 
 SearchResult search(const SearchOptions& options) {
     SearchResult result;
-    const PortKind kind = port_kind(options.port);
-    const ReplyWaiter wait = options.wait ? options.wait : frame_end_wait(kind);
+    const PortScheme& scheme = port_scheme(options.port);
+    const ReplyWaiter wait = options.wait ? options.wait : frame_end_wait(scheme);
     for (const SearchSegment& segment : search_plan(options.port, options.fast, options.standing)) {
         if (options.stop && options.stop()) {
             result.stopped = true;
@@ -153,7 +153,7 @@ SearchResult search(const SearchOptions& options) {
             if (options.refused) options.refused(segment, e);
             continue;
         }
-        FrameCodec codec(kind);
+        FrameCodec codec(scheme);
         const bool go_on = try_addresses(port, codec, segment, line, options, wait, result);
         if (result.found && options.found) options.found(port, *result.found);
         port.close();
@@ -179,9 +179,9 @@ bool SearchTurns::load() const {
     return stop_->load();
 }
 
-FoundSettings read_found_settings(Transport& port, PortKind kind, int address, double try_wait_s,
+FoundSettings read_found_settings(Transport& port, const PortScheme& scheme, int address, double try_wait_s,
                                   const ReplyWaiter& wait) {
-    FrameCodec codec(kind);
+    FrameCodec codec(scheme);
     // The device has just answered within the try's wait; a shorter one
     // would take its answer for silence and leave it to the next read.
     const double wait_s = std::max(kShortestSettingsWait, try_wait_s);

@@ -53,7 +53,7 @@ using ReplyWaiter = std::function<Bytes(Transport& port, const Bytes& request, d
 // The command line's regime: the link's frame-end wait (link/waits.h); for a
 // Modbus TCP gateway the reply ends where its MBAP header says.
 using ttr::wait_for_frame_end;
-ReplyWaiter frame_end_wait(PortKind kind);
+ReplyWaiter frame_end_wait(const PortScheme& scheme);
 // The window's regime: each try spends its whole wait in `sleep`, then takes
 // every byte that came.
 using Sleeper = std::function<void(Transport& port, double seconds)>;
@@ -139,8 +139,8 @@ struct FoundSettings {
 };
 inline constexpr double kShortestSettingsWait = 0.1;
 inline constexpr const char* kUnknownSetting = "Неизвестно";
-// `kind`: the port's framing (port_kind() of its name).
-FoundSettings read_found_settings(Transport& port, PortKind kind, int address, double try_wait_s,
+// `scheme`: the port's framing (port_scheme() of its name).
+FoundSettings read_found_settings(Transport& port, const PortScheme& scheme, int address, double try_wait_s,
                                   const ReplyWaiter& wait);
 
 }  // namespace ttr::device

@@ -48,74 +48,116 @@ std::string_view cause_key(ReplyKind kind) {
 
 std::string reason_of(const Exchange& exchange) { return exchange.check.text(); }
 
-Session::Session(Target target, TransportFactory transports) : target_(std::move(target)) {
-    link_.set_transport_factory(std::move(transports));
-    link_.set_reply_wait(SerialLink::ReplyWait::FrameEnd);
-    link_.set_observer([this](const SerialLink::ExchangeRecord& record) {
-        last_ = record;
-        for (const auto& observer : observers_) observer(record);
-    });
+Session::Session(Target target, TransportFactory transports)
+    : target_(std::move(target)), own_link_(std::make_unique<SerialLink>()), link_(own_link_.get()) {
+    link_->set_transport_factory(std::move(transports));
+    link_->set_reply_wait(SerialLink::ReplyWait::FrameEnd);
 }
 
+Session::Session(SerialLink& link, Target target) : target_(std::move(target)), link_(&link) {}
+
 void Session::open() {
-    link_.set_request_gap(target_.gap);
-    link_.open(target_.port, target_.line);
+    link_->set_request_gap(target_.gap);
+    link_->open(target_.port, target_.line);
 }
 
 void Session::retarget(const Target& target) {
     // The port is held for exclusive use: let it go before taking it again.
-    link_.close();
+    link_->close();
     target_ = target;
     open();
 }
 
-void Session::close() { link_.close(); }
+void Session::close() { link_->close(); }
 
-Exchange Session::transact(const Bytes& request) {
-    last_.reset();
+Exchange Session::transact(const Bytes& request, const Call& call) {
     Exchange e;
     e.request = request;
-    e.reply = link_.exchange_quiet(request, target_.line.timeout_s);
-    e.check = check_reply(request, e.reply);
-    if (last_) e.reply_time = last_->reply_time;
+    SerialLink::ExchangeRecord record;
+    const double wait_s = call.wait_s.value_or(target_.line.timeout_s);
+    if (call.reply_prefix) {
+        const std::string prefix = call.reply_prefix;
+        e.reply = link_->exchange_recorded(request, wait_s, &prefix, &record);
+    } else {
+        e.reply = link_->exchange_recorded(request, wait_s, nullptr, &record);
+    }
+    e.check = record.check;
+    e.reply_time = record.reply_time;
+    for (const auto& observer : observers_) observer(record);
     // An unplugged adapter reads as silence; it is the port that was lost.
-    if (!e.check.ok() && !link_.is_open()) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
+    // The window's link keeps its own ways: a lost port shows as silence
+    // there, and its monitor notices.
+    if (own_link_ && !e.check.ok() && !link_->is_open()) {
+        throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
+    }
     return e;
 }
 
-Reading Session::read(const Register& reg) {
-    return {&reg, transact(create_modbus_command(target_.address, reg.read_function(), reg.number, 1))};
+Reading Session::read(const Register& reg, const Call& call) {
+    return {&reg, read_one(reg.read_function(), reg.number, call)};
 }
 
-Reading32 Session::read32(int lo_register, int hi_register) {
+Exchange Session::read_one(int function, int reg, const Call& call) {
+    return transact(create_modbus_command(target_.address, function, reg, 1), call);
+}
+
+Exchange Session::write_single(int reg, int value, const Call& call) {
+    return transact(create_modbus_command(target_.address, fn::kWriteSingle, reg, value), call);
+}
+
+Reading32 Session::read32(int lo_register, int hi_register, const Call& call) {
     Reading32 result;
-    std::uint32_t halves[2] = {0, 0};
-    const int registers[2] = {lo_register, hi_register};  // the low half first, as the window reads it
-    for (int i = 0; i < 2; ++i) {
-        const Exchange e = transact(create_modbus_command(target_.address, fn::kReadInput, registers[i], 1));
-        if (!e.check.ok()) {
-            result.outcome = e.outcome();
-            result.reason = reason_of(e);
-            return result;
-        }
-        halves[i] = static_cast<std::uint32_t>(e.check.value);
+    const auto fail = [&](const Exchange& e) {
+        result.outcome = e.outcome();
+        result.reason = reason_of(e);
+        return result;
+    };
+    const Exchange lo = read_one(fn::kReadInput, lo_register, call);  // the low half first, as the window reads it
+    if (lo.reply.empty()) {
+        result.silent = true;
+        return fail(lo);
     }
-    result.value = halves[1] * 65536U + halves[0];
+    const Exchange hi = read_one(fn::kReadInput, hi_register, call);
+    if (hi.reply.empty()) {
+        result.silent = true;
+        return fail(hi);
+    }
+    if (!lo.check.ok()) return fail(lo);
+    if (!hi.check.ok()) return fail(hi);
+    result.value = join_halves(static_cast<std::uint32_t>(hi.check.value), static_cast<std::uint32_t>(lo.check.value));
     return result;
 }
 
-Identity Session::identify() {
+Identity Session::identify(IdentifyObserver* observer) {
+    IdentifyObserver quiet;
+    IdentifyObserver& tell = observer ? *observer : quiet;
     Identity id;
-    const auto holding = [&](int reg) -> std::optional<int> {
-        const Exchange e = transact(create_modbus_command(target_.address, fn::kReadHolding, reg, 1));
-        return e.check.ok() ? std::optional<int>(e.check.value) : std::nullopt;
+    const auto step = [&](IdentifyStep s, const auto& body) {
+        tell.starting(s);
+        try {
+            body(tell.call(s));
+        } catch (const std::exception& e) {
+            if (!tell.failed(s, e)) throw;
+        }
     };
-    id.parity_code = holding(hreg::UART_PARITY);
-    id.stop_bits_code = holding(hreg::UART_STOP_BITS);
-    id.barcode = read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
-    id.firmware_time = read32(ireg::FW_TIME_LO, ireg::FW_TIME_HI);
-    const Exchange delay = transact(create_modbus_command(target_.address, fn::kReadInput, ireg::MAX_RESP_DELAY_MS, 1));
-    if (delay.check.ok()) id.max_response_delay_ms = delay.check.value;
+    const auto one = [&](IdentifyStep s, int function, int reg, std::optional<int>& into) {
+        step(s, [&](const Call& call) {
+            const Exchange e = read_one(function, reg, call);
+            if (e.check.ok()) into = e.check.value;
+            tell.read(s, e);
+        });
+    };
+    const auto wide = [&](IdentifyStep s, int lo, int hi, Reading32& into) {
+        step(s, [&](const Call& call) {
+            into = read32(lo, hi, call);
+            tell.read32(s, into);
+        });
+    };
+    one(IdentifyStep::Parity, fn::kReadHolding, hreg::UART_PARITY, id.parity_code);
+    one(IdentifyStep::StopBits, fn::kReadHolding, hreg::UART_STOP_BITS, id.stop_bits_code);
+    wide(IdentifyStep::Barcode, ireg::BARCODE_LO, ireg::BARCODE_HI, id.barcode);
+    wide(IdentifyStep::FirmwareTime, ireg::FW_TIME_LO, ireg::FW_TIME_HI, id.firmware_time);
+    one(IdentifyStep::MaxDelay, fn::kReadInput, ireg::MAX_RESP_DELAY_MS, id.max_response_delay_ms);
     return id;
 }
 

@@ -37,9 +37,11 @@ std::optional<Bytes> mbap_unwrap(const Bytes& request, const Bytes& reply);
 
 class FrameCodec {
 public:
-    explicit FrameCodec(PortKind kind = PortKind::Serial) : kind_(kind) {}
-    PortKind kind() const { return kind_; }
-    bool mbap() const { return kind_ == PortKind::ModbusTcp; }
+    FrameCodec() : FrameCodec(serial_port_scheme()) {}
+    explicit FrameCodec(const PortScheme& scheme) : scheme_(&scheme) {}
+    explicit FrameCodec(PortKind kind) : FrameCodec(port_scheme(kind)) {}
+    const PortScheme& scheme() const { return *scheme_; }
+    bool mbap() const { return scheme_->mbap; }
 
     // The request as it goes on the wire; each MBAP frame takes the next
     // transaction id.
@@ -56,7 +58,7 @@ public:
     Bytes unwrap(const Bytes& wire_request, const Bytes& wire_reply) const;
 
 private:
-    PortKind kind_;
+    const PortScheme* scheme_;
     std::uint16_t transaction_ = 0;
 };
 

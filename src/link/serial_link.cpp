@@ -32,7 +32,7 @@ void SerialLink::open(const std::string& path, const LineSettings& settings) {
     port->open(path, settings);
     port_.swap(port);
     path_ = path;
-    codec_ = FrameCodec(port_kind(path));
+    codec_ = FrameCodec(port_scheme(path));
     quiet_needed_ = {};
     // `port` now holds the earlier one; it closes on leaving.
 }
@@ -71,11 +71,17 @@ Bytes SerialLink::exchange_quiet(const Bytes& frame, double wait_s) {
     return run(frame, wait_s, false, nullptr);
 }
 
+Bytes SerialLink::exchange_recorded(const Bytes& frame, double wait_s, const std::string* reply_prefix,
+                                    ExchangeRecord* record) {
+    return run(frame, wait_s, reply_prefix != nullptr, reply_prefix, record);
+}
+
 Bytes SerialLink::write_and_wait(const Bytes& frame, double wait_s) {
     return run(frame, wait_s, false, nullptr);
 }
 
-Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix) {
+Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix,
+                      ExchangeRecord* copy) {
     std::lock_guard lock(mutex_);
     reconnect_if_dropped();
     if (request_gap_.count() > 0 && last_activity_ != Clock::time_point{}) {
@@ -92,12 +98,12 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     const auto deadline = Clock::now() + write_bound(wire.size(), port().settings());
     port().write_all(wire, deadline);
     const auto written = Clock::now();
-    if (logged) log("📤 Отправлена команда: " + to_hex(wire));
+    if (logged) log(kSentLinePrefix + to_hex(wire));
     // The reply time counts from the request's last byte on the line; the
     // wait itself counts from the write, as it always has.
     const auto sent = port().drain(deadline) ? Clock::now() : written;
     last_activity_ = sent;
-    const bool broadcast = !frame.empty() && frame[0] == 0 && (frame_end || codec_.kind() != PortKind::Serial);
+    const bool broadcast = !frame.empty() && frame[0] == 0 && (frame_end || !codec_.scheme().waits_out_broadcasts);
     Gathered got;
     if (broadcast) {
         // Nothing answers a broadcast.
@@ -134,6 +140,7 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     record.reply = reply;
     record.sent = wire;
     record.received = wire_reply;
+    if (copy) *copy = record;
     notify(std::move(record));
     return reply;
 }

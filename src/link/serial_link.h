@@ -17,6 +17,11 @@
 
 namespace ttr {
 
+// The words of an exchange's log lines: the window's log, and the command
+// line's frame dump alike.
+inline constexpr char kSentLinePrefix[] = "📤 Отправлена команда: ";
+inline constexpr char kSlaveReplyPrefix[] = "📥 Получен ответ от slave: ";
+
 class SerialLink {
 public:
     using LogFn = std::function<void(const std::string&)>;  // must not block
@@ -100,6 +105,10 @@ public:
     Bytes exchange(const Bytes& frame, double wait_s, const std::string& reply_prefix);
     // The same without any log line.
     Bytes exchange_quiet(const Bytes& frame, double wait_s);
+    // Either of the two (logged when `reply_prefix` is given); `record` gets
+    // what the exchange saw, as the observer does.
+    Bytes exchange_recorded(const Bytes& frame, double wait_s, const std::string* reply_prefix,
+                            ExchangeRecord* record);
     // Drops stale bytes, writes, waits; returns the bytes that came during the
     // wait so that a caller may check them (the device's echo).
     Bytes write_and_wait(const Bytes& frame, double wait_s);
@@ -113,7 +122,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix);
+    Bytes run(const Bytes& frame, double wait_s, bool logged, const std::string* reply_prefix,
+              ExchangeRecord* copy = nullptr);
     // Caller holds mutex_; returns the bytes dropped before `frame`.
     std::size_t drop_stale(bool logged, const Bytes& frame);
     void drop(const Bytes& stale, bool logged);

@@ -123,12 +123,11 @@ std::optional<int> port_number(std::string_view text) {
 }  // namespace
 
 std::string gateway_name_error(const std::string& path) {
-    const PortKind kind = port_kind(path);
-    if (kind == PortKind::Serial) return {};
-    const std::string_view scheme = kind == PortKind::ModbusTcp ? "tcp://" : "rtuovertcp://";
+    const PortScheme& scheme = port_scheme(path);
+    if (scheme.prefix.empty()) return {};
     std::string_view rest(path);
-    rest.remove_prefix(scheme.size());
-    const std::string usage = kind == PortKind::ModbusTcp ? "нужно tcp://УЗЕЛ[:ПОРТ]" : "нужно rtuovertcp://УЗЕЛ:ПОРТ";
+    rest.remove_prefix(scheme.prefix.size());
+    const std::string usage(scheme.usage);
     std::string_view host = rest;
     std::optional<std::string_view> port;
     if (!rest.empty() && rest.front() == '[') {
@@ -146,17 +145,18 @@ std::string gateway_name_error(const std::string& path) {
     }
     if (host.empty() || host.find_first_of("/ ") != std::string_view::npos) return usage;
     if (port && !port_number(*port)) return "номер порта должен быть от 1 до 65535: " + usage;
-    if (!port && kind == PortKind::RtuOverTcp) return usage;
+    if (!port && scheme.tcp_port_required) return usage;
     return {};
 }
 
 std::optional<GatewayAddress> parse_gateway(const std::string& path) {
-    const PortKind kind = port_kind(path);
-    if (kind == PortKind::Serial || !gateway_name_error(path).empty()) return std::nullopt;
+    const PortScheme& scheme = port_scheme(path);
+    if (scheme.prefix.empty() || !gateway_name_error(path).empty()) return std::nullopt;
     std::string_view rest(path);
-    rest.remove_prefix(kind == PortKind::ModbusTcp ? 6 : 13);
+    rest.remove_prefix(scheme.prefix.size());
     GatewayAddress a;
-    a.kind = kind;
+    a.scheme = &scheme;
+    a.port = scheme.default_tcp_port;
     if (rest.front() == '[') {
         const auto close = rest.find(']');
         a.host = std::string(rest.substr(1, close - 1));

@@ -18,7 +18,7 @@ inline constexpr int kModbusTcpPort = 502;
 inline constexpr std::chrono::seconds kConnectTimeout{3};
 
 struct GatewayAddress {
-    PortKind kind = PortKind::ModbusTcp;
+    const PortScheme* scheme = nullptr;
     std::string host;  // a name or an address; IPv6 without its brackets
     int port = kModbusTcpPort;
 };

@@ -9,20 +9,45 @@
 
 namespace ttr {
 
-PortKind port_kind(const std::string& path) {
-    const auto starts = [&](std::string_view prefix) {
-        if (path.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(path[i])) != prefix[i]) return false;
-        return true;
-    };
-    if (starts("tcp://")) return PortKind::ModbusTcp;
-    if (starts("rtuovertcp://")) return PortKind::RtuOverTcp;
-    return PortKind::Serial;
+namespace {
+
+// A gateway's own latency on top of the line's.
+constexpr double kGatewayReplyMargin = 0.05;
+
+constexpr PortScheme kSerial{PortKind::Serial, "", false, true, false, 0, "", 0.0, false, true};
+constexpr PortScheme kModbusTcp{PortKind::ModbusTcp, "tcp://",  true, false, false, kModbusTcpPort,
+                                "нужно tcp://УЗЕЛ[:ПОРТ]",       kGatewayReplyMargin, true, false};
+constexpr PortScheme kRtuOverTcp{PortKind::RtuOverTcp, "rtuovertcp://", false, false, true, 0,
+                                 "нужно rtuovertcp://УЗЕЛ:ПОРТ", kGatewayReplyMargin, false, false};
+constexpr const PortScheme* kSchemes[] = {&kSerial, &kModbusTcp, &kRtuOverTcp};
+
+bool starts_with_folded(const std::string& path, std::string_view prefix) {
+    if (path.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(path[i])) != prefix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+const PortScheme& port_scheme(const std::string& path) {
+    for (const PortScheme* scheme : kSchemes) {
+        if (!scheme->prefix.empty() && starts_with_folded(path, scheme->prefix)) return *scheme;
+    }
+    return kSerial;
+}
+
+const PortScheme& serial_port_scheme() { return kSerial; }
+
+const PortScheme& port_scheme(PortKind kind) {
+    for (const PortScheme* scheme : kSchemes) {
+        if (scheme->kind == kind) return *scheme;
+    }
+    return kSerial;
 }
 
 std::unique_ptr<Transport> make_transport(const std::string& path) {
-    if (is_gateway_port(path)) return std::make_unique<TcpTransport>();
+    if (!port_scheme(path).prefix.empty()) return std::make_unique<TcpTransport>();
     return std::make_unique<SerialPort>();
 }
 

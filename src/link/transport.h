@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "line_settings.h"
 #include "modbus/modbus.h"
@@ -68,8 +69,40 @@ public:
 // parity and stop bits do not apply to it, and a search sweeps only
 // addresses.
 enum class PortKind { Serial, ModbusTcp, RtuOverTcp };
-PortKind port_kind(const std::string& path);
-inline bool is_gateway_port(const std::string& path) { return port_kind(path) != PortKind::Serial; }
+
+// What a kind of port is, as data: the link, the frame codec, the search,
+// the census, the command line and the settings panel ask this, never the
+// kind itself.
+struct PortScheme {
+    PortKind kind;
+    std::string_view prefix;  // how its names begin, in lower case; empty for a serial port
+    // An MBAP header takes the place of the address byte and the CRC.
+    bool mbap = false;
+    // Speed, parity and stop bits are this port's own: set on opening and
+    // swept by the search. A gateway keeps those of its serial side.
+    bool own_line_settings = true;
+    // The name must give a TCP port; without one it is default_tcp_port.
+    bool tcp_port_required = false;
+    int default_tcp_port = 0;
+    std::string_view usage;  // what a name of this kind must look like
+    // How much longer than the time on the line a reply may take through
+    // this port (a gateway's own latency), in seconds.
+    double extra_reply_margin_s = 0;
+    // A gateway that answers for a unit that does not (an exception, after
+    // its own time-out): an absent unit costs that time-out, and a late
+    // answer names its transaction.
+    bool answers_for_absent_unit = false;
+    // In the window's fixed regime a broadcast is waited out like any other
+    // request, as a serial line always was.
+    bool waits_out_broadcasts = true;
+};
+// The scheme that a port name asks for (a serial port unless the name
+// begins with a gateway's prefix, in any case).
+const PortScheme& port_scheme(const std::string& path);
+const PortScheme& port_scheme(PortKind kind);
+const PortScheme& serial_port_scheme();
+inline PortKind port_kind(const std::string& path) { return port_scheme(path).kind; }
+inline bool is_gateway_port(const std::string& path) { return !port_scheme(path).own_line_settings; }
 
 // A new, closed transport of the kind the port name asks for.
 std::unique_ptr<Transport> make_transport(const std::string& path);

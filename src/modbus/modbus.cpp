@@ -82,8 +82,8 @@ bool passes_crc_test(const Bytes& reply) {
 int register_value_unsigned(std::uint8_t hi, std::uint8_t lo) { return hi * 256 + lo; }
 
 int register_value_signed(std::uint8_t hi, std::uint8_t lo) {
-    const int value = register_value_unsigned(hi, lo);
-    return value >= 32768 ? value - 65536 : value;
+    // Two's complement: the sign bit is the high byte's top bit.
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(register_value_unsigned(hi, lo)));
 }
 
 namespace {

@@ -48,8 +48,7 @@ void toggle_channel(const OpsContext& ctx) {
         ctx.log(line.arg(ctx.state.parity_text.get(), ctx.state.stop_bits_text.get()));
         if (ctx.view.widgets().channel_button) ctx.view.widgets().channel_button->setEnabled(false);
 
-        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kWriteSingle, hreg::INPUT, value);
-        ctx.state.serial_conn.exchange(frame, 0.1, "📥 Получен ответ от slave: ");
+        ctx.state.session().write_single(hreg::INPUT, value, {0.1, kSlaveReplyPrefix});
         enable_later();
         ctx.post([ctx] { run_register_read(ctx, RegisterRead::ChannelStatus); }, 100);
     } catch (const std::exception& e) {

@@ -48,7 +48,8 @@ void write_connection_params(const OpsContext& ctx) {
         const int code = baud_code(*baudrate);
 
         ctx.log(QStringLiteral("📝 Запись параметров подключения на устройство..."));
-        const long long in_use = ctx.state.device_address;
+        // Every write goes to the address in use when the writing began.
+        device::Session session = ctx.state.session();
         const std::array<Write, 4> writes = {{
             {hreg::MB_ADDR, *address, QStringLiteral("📍 Запись адреса: %1").arg(*address)},
             {hreg::UART_BAUD, code, QStringLiteral("📊 Запись скорости: %1").arg(code)},
@@ -59,10 +60,9 @@ void write_connection_params(const OpsContext& ctx) {
         }};
         QStringList unconfirmed;
         for (const Write& write : writes) {
-            const Bytes frame = create_modbus_command(in_use, fn::kWriteSingle, write.reg, write.value);
-            const Bytes echo = ctx.state.serial_conn.write_and_wait(frame, kPause);
+            const device::Exchange echo = session.write_single(write.reg, static_cast<int>(write.value), {kPause});
             ctx.log(write.line);
-            const ReplyCheck check = check_reply(frame, echo);
+            const ReplyCheck& check = echo.check;
             if (check.kind != ReplyKind::WriteEcho) {
                 unconfirmed << QStringLiteral("%1 (%2)").arg(qs(std::string(holding_register_name(write.reg))),
                                                             qs(check.text()));

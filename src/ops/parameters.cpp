@@ -10,8 +10,7 @@ namespace ttr {
 
 namespace {
 
-const char* const kReplyPrefix = "📥 Получен ответ: ";
-constexpr double kWait = 0.5;
+const device::Call kCall{0.5, "📥 Получен ответ: "};
 
 // A 16-bit register holds -32768..65535 as typed (negatives in two's complement).
 bool fits_register(long long value) { return value >= -32768 && value <= 65535; }
@@ -41,10 +40,9 @@ void send_parameter(const OpsContext& ctx) {
             return;
         }
         ctx.log(QStringLiteral("📤 Отправка параметра %1 = %2...").arg(param).arg(*value));
-        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kWriteSingle, *reg, *value);
-        const Bytes reply = ctx.state.serial_conn.exchange(frame, kWait, kReplyPrefix);
-        if (reply.empty()) return;
-        const ReplyCheck check = check_reply(frame, reply);
+        const device::Exchange write = ctx.state.session().write_single(*reg, static_cast<int>(*value), kCall);
+        if (write.reply.empty()) return;
+        const ReplyCheck& check = write.check;
         if (check.kind == ReplyKind::WriteEcho) {
             ctx.log(QStringLiteral("✅ Параметр %1 успешно установлен").arg(param));
         } else {
@@ -69,10 +67,9 @@ void get_parameter(const OpsContext& ctx) {
         }
         ctx.log(QStringLiteral("📥 Запрос параметра %1...").arg(param));
         ReadReport report(ctx.view.feed(), fn::kReadHolding, *reg);
-        const Bytes frame = create_modbus_command(ctx.state.device_address, fn::kReadHolding, *reg, 1);
-        const Bytes reply = ctx.state.serial_conn.exchange(frame, kWait, kReplyPrefix);
-        if (reply.empty()) return;
-        const ReplyCheck check = check_reply(frame, reply);
+        const device::Exchange read = ctx.state.session().read_one(fn::kReadHolding, *reg, kCall);
+        if (read.reply.empty()) return;
+        const ReplyCheck& check = read.check;
         if (check.kind != ReplyKind::Value) {
             ctx.log(QStringLiteral("❌ Ошибка получения параметра: %1").arg(qs(check.text())));
             return;

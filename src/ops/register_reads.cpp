@@ -30,22 +30,21 @@ void run_register_read(const OpsContext& ctx, RegisterRead which) {
 
 void run_register_read(const OpsContext& ctx, const Register& reg) {
     const ReadLines& lines = reg.lines;
-    const int function = reg.read_function();
     if (!ctx.state.is_connected) {
         ctx.log(kNotConnectedLine);
         return;
     }
-    ReadReport report(ctx.view.feed(), function, reg.number);
+    ReadReport report(ctx.view.feed(), reg.read_function(), reg.number);
     try {
         ctx.log(text(lines.request).arg(ctx.state.parity_text.get(), ctx.state.stop_bits_text.get()));
-        const Bytes frame = create_modbus_command(ctx.state.device_address, function, reg.number, 1);
-        const Bytes reply = ctx.state.serial_conn.exchange(frame, 0.5, "📥 Получен ответ от slave: ");
+        const device::Exchange read = ctx.state.session().read(reg, {0.5, kSlaveReplyPrefix}).exchange;
+        const Bytes& reply = read.reply;
         if (reply.empty()) {
             ctx.log(text(lines.no_reply));
             return;
         }
         if (!passes_length_test(reply)) return;  // the reply line says it all
-        const ReplyCheck check = check_reply(frame, reply);
+        const ReplyCheck& check = read.check;
         if (!check.ok()) {
             ctx.log(text(lines.failure).arg(qs(check.text())));
             return;

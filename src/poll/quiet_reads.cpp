@@ -17,13 +17,12 @@ std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg) {
     // The parameters' reads give their value back, and look at the
     // connection first; the others exchange whatever it says.
     if (reg.parameter && !state.is_connected) return std::nullopt;
-    const int function = reg.read_function();
-    ReadReport report(ctx.reads.feed(), function, reg.number);
+    ReadReport report(ctx.reads.feed(), reg.read_function(), reg.number);
     try {
-        const Bytes frame = create_modbus_command(state.device_address, function, reg.number, 1);
-        const Bytes reply = state.serial_conn.exchange_quiet(frame, kQuietWait);
+        const device::Exchange read = state.session().read(reg, {kQuietWait}).exchange;
+        const Bytes& reply = read.reply;
         // A foreign, corrupt or late reply must not become a live value.
-        const ReplyCheck check = check_reply(frame, reply);
+        const ReplyCheck& check = read.check;
         if (!check.ok()) return std::nullopt;
         report.shown(check.value);
         ctx.reads.show_value(reg, check.value, qs(text_of(reg, check.value)));

@@ -139,7 +139,7 @@ void DeviceSearch::auto_scan_devices(const std::string& port, double timeout_s, 
         post([&view = ctx_.view, progress] { progress->show(view); });
     };
     options.found = [this](Transport& link, const device::Target& found) {
-        report_find(link, port_kind(found.port), found.address, found.line);
+        report_find(link, port_scheme(found.port), found.address, found.line);
     };
     device::SearchResult result;
     try {

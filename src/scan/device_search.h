@@ -72,14 +72,14 @@ public:
     // (parity text, stop-bit text) from the device's own registers (see
     // device::read_found_settings); a failing port logs and names nothing.
     std::pair<QString, QString> read_device_settings(Transport& link, int address, double try_wait_s,
-                                                     PortKind kind = PortKind::Serial);
+                                                     const PortScheme& scheme = serial_port_scheme());
     static constexpr double kShortestSettingsWait = device::kShortestSettingsWait;
 
 private:
     struct Progress;
     // Posts a task of this search: it does nothing once another has started.
     void post(std::function<void()> task);
-    void report_find(Transport& link, PortKind kind, int address, const LineSettings& line);
+    void report_find(Transport& link, const PortScheme& scheme, int address, const LineSettings& line);
     void end_without_find();
 
     SearchContext ctx_;

@@ -6,14 +6,14 @@
 
 namespace ttr {
 
-void DeviceSearch::report_find(Transport& link, PortKind kind, int address, const LineSettings& line) {
+void DeviceSearch::report_find(Transport& link, const PortScheme& scheme, int address, const LineSettings& line) {
     AppState& state = ctx_.state;
     state.device_address = address;
     state.device_baudrate = line.baudrate;
     state.device_stop_bits = line.stop_bits;
     state.device_parity = line.parity;
 
-    const auto [parity_text, stop_bits_text] = read_device_settings(link, address, line.timeout_s, kind);
+    const auto [parity_text, stop_bits_text] = read_device_settings(link, address, line.timeout_s, scheme);
     ctx_.log(QStringLiteral("✅ УСТРОЙСТВО НАЙДЕНО!"));
     ctx_.log(QStringLiteral("📍 Адрес: %1, Скорость: %2").arg(address).arg(line.baudrate));
     ctx_.log(QStringLiteral("🔧 Четность: %1, Стоп-биты: %2").arg(parity_text, stop_bits_text));
@@ -32,9 +32,9 @@ void DeviceSearch::report_find(Transport& link, PortKind kind, int address, cons
 }
 
 std::pair<QString, QString> DeviceSearch::read_device_settings(Transport& link, int address, double try_wait_s,
-                                                             PortKind kind) {
+                                                             const PortScheme& scheme) {
     try {
-        const device::FoundSettings found = device::read_found_settings(link, kind, address, try_wait_s, device::fixed_wait(sleep_));
+        const device::FoundSettings found = device::read_found_settings(link, scheme, address, try_wait_s, device::fixed_wait(sleep_));
         return {qs(found.parity), qs(found.stop_bits)};
     } catch (const std::exception& e) {
         ctx_.log(QStringLiteral("❌ Ошибка чтения настроек устройства: %1").arg(QString::fromUtf8(e.what())));
