@@ -20,7 +20,6 @@ std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg) {
     ReadReport report(ctx.reads.feed(), reg.read_function(), reg.number);
     try {
         const device::Exchange read = state.session().read(reg, {kQuietWait}).exchange;
-        const Bytes& reply = read.reply;
         // A foreign, corrupt or late reply must not become a live value.
         const ReplyCheck& check = read.check;
         if (!check.ok()) return std::nullopt;
