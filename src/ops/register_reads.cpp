@@ -1,5 +1,3 @@
-#include <QLabel>
-
 #include "core/app_text.h"
 #include "modbus/modbus.h"
 #include "modbus/register_text.h"

@@ -36,6 +36,9 @@ inline const QString kValuesTitleOff = QStringLiteral("Текущие значе
 inline const QString kValuesTitleOffColour = QStringLiteral("#7f8c8d");
 inline const QString kChannelButtonText = QStringLiteral("Статус");
 inline const QString kChannelButtonColour = QStringLiteral("#95a5a6");
+// The switch's texts once the channel's state is known: off while open.
+inline const QString kChannelSwitchOff = QStringLiteral("Выключить");
+inline const QString kChannelSwitchOn = QStringLiteral("Включить");
 inline const QString kDeviceInfoBlank = QStringLiteral(
     "Адрес: --, Скорость: --, Четность: --, Стоп-биты: --, Штрих-код: --, "
     "Время сборки ПО: --, Макс. задержка: --");
