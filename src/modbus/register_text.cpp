@@ -6,6 +6,24 @@ namespace ttr {
 
 namespace {
 
+// The text without the unit: "25", "12.0", "bit[04]", "ОТКРЫТ", "9600".
+std::string bare_text(const Register& reg, int raw) {
+    const int value = value_of(reg, raw);
+    switch (reg.shown) {
+    case Shown::Decimal:
+    case Shown::Temperature:
+    case Shown::Voltage:
+    case Shown::Milliseconds: return number_text(reg, raw);
+    case Shown::InternalMask: return format_internal_mask(value);
+    case Shown::PowerMask: return format_power_mask(value);
+    case Shown::Channel: return channel_is_open(value) ? "ОТКРЫТ" : "ЗАКРЫТ";
+    case Shown::Parity: return parity_text_from_code(value);
+    case Shown::StopBits: return stop_bits_text_from_code(value);
+    case Shown::Baud: return std::to_string(value * 100);
+    }
+    return std::to_string(value);
+}
+
 std::string with_unit(std::string text, std::string_view unit) {
     if (!unit.empty()) {
         text += ' ';
@@ -31,23 +49,6 @@ double number_of(const Register& reg, int raw) {
 std::string number_text(const Register& reg, int raw) {
     const int value = value_of(reg, raw);
     return reg.shown == Shown::Voltage ? format_voltage(millivolts_to_volts(value)) : std::to_string(value);
-}
-
-std::string bare_text(const Register& reg, int raw) {
-    const int value = value_of(reg, raw);
-    switch (reg.shown) {
-    case Shown::Decimal:
-    case Shown::Temperature:
-    case Shown::Voltage:
-    case Shown::Milliseconds: return number_text(reg, raw);
-    case Shown::InternalMask: return format_internal_mask(value);
-    case Shown::PowerMask: return format_power_mask(value);
-    case Shown::Channel: return channel_is_open(value) ? "ОТКРЫТ" : "ЗАКРЫТ";
-    case Shown::Parity: return parity_text_from_code(value);
-    case Shown::StopBits: return stop_bits_text_from_code(value);
-    case Shown::Baud: return std::to_string(value * 100);
-    }
-    return std::to_string(value);
 }
 
 std::string text_of(const Register& reg, int raw) { return with_unit(bare_text(reg, raw), reg.unit()); }

@@ -22,11 +22,8 @@ double number_of(const Register& reg, int raw);
 // That number as the table and the trend write it, with a "." whatever the
 // locale: "25", "-10", "12.35" (volts to 10 mV), "12.0", "17".
 std::string number_text(const Register& reg, int raw);
-// The text without the unit, as a read's log line writes it: "25", "12.0",
-// "bit[04]", "ОТКРЫТ", "Четность", "9600".
-std::string bare_text(const Register& reg, int raw);
-// The text with its unit, as a label shows it: "25 °C", "12.0 В", "bit[04]",
-// "ЗАКРЫТ", "9600 бод", "5 мс".
+// The text with its unit, as a label and a read's log line show it:
+// "25 °C", "12.0 В", "bit[04]", "ЗАКРЫТ", "Четность", "9600 бод", "5 мс".
 std::string text_of(const Register& reg, int raw);
 // What a value label shows before the first value: "-- °C", "-- В", "--".
 std::string blank_text(const Register& reg);

@@ -64,8 +64,8 @@ enum class Shown {
 enum class Table { Holding, Input };
 
 // The log lines of the window's on-demand read of a register (Qt's %-args):
-// request %1 parity text, %2 stop-bit text; value %1 the value's text;
-// failure %1 the reason.
+// request %1 parity text, %2 stop-bit text; value %1 the value's text with
+// its unit ("25 °C"); failure %1 the reason.
 struct ReadLines {
     std::string_view request;
     std::string_view value;
@@ -145,19 +145,19 @@ inline constexpr std::array<Register, hreg::kCount + ireg::kCount> kRegisters = 
                "⏳ Ответ на запрос ошибок MB не получен", "❌ Ошибка чтения ошибок MB: %1"}},
     {.name = "INT_TEMP", .table = Table::Input, .number = ireg::INT_TEMP, .shown = Shown::Temperature,
      .pass_place = 1, .quiet = true, .value_place = 1, .button = 1, .colour = "#e74c3c", .caption = "INT_TEMP",
-     .lines = {"🌡️ Запрос текущей температуры с параметрами %1, %2...", "🌡️ Температура реле: %1 °C",
+     .lines = {"🌡️ Запрос текущей температуры с параметрами %1, %2...", "🌡️ Температура реле: %1",
                "⏳ Ответ на запрос температуры не получен", "❌ Ошибка чтения температуры: %1"}},
     {.name = "INT_TEMP_OFF", .table = Table::Input, .number = ireg::INT_TEMP_OFF, .shown = Shown::Temperature,
      .pass_place = 4, .value_place = 2, .button = 2, .colour = "#8e44ad", .caption = "INT_TEMP_OFF",
-     .lines = {"🛡️ Запрос температуры защиты с параметрами %1, %2...", "🛡️ Температура защиты: %1 °C",
+     .lines = {"🛡️ Запрос температуры защиты с параметрами %1, %2...", "🛡️ Температура защиты: %1",
                "⏳ Ответ на запрос температуры защиты не получен", "❌ Ошибка чтения температуры защиты: %1"}},
     {.name = "INT_TEMP_ON", .table = Table::Input, .number = ireg::INT_TEMP_ON, .shown = Shown::Temperature,
      .pass_place = 7, .value_place = 7, .button = 7, .colour = "#2980b9", .caption = "INT_TEMP_ON",
-     .lines = {"📉 Запрос нижней температуры с параметрами %1, %2...", "📉 Нижняя температура: %1 °C",
+     .lines = {"📉 Запрос нижней температуры с параметрами %1, %2...", "📉 Нижняя температура: %1",
                "⏳ Ответ на запрос нижней температуры не получен", "❌ Ошибка чтения нижней температуры: %1"}},
     {.name = "VCC_MV", .table = Table::Input, .number = ireg::VCC_MV, .shown = Shown::Voltage,
      .pass_place = 2, .quiet = true, .value_place = 3, .button = 3, .colour = "#f39c12", .caption = "VCC_MV",
-     .lines = {"⚡ Запрос напряжения питания с параметрами %1, %2...", "⚡ Напряжение питания: %1 В",
+     .lines = {"⚡ Запрос напряжения питания с параметрами %1, %2...", "⚡ Напряжение питания: %1",
                "⏳ Ответ на запрос напряжения не получен", "❌ Ошибка чтения напряжения: %1"}},
     {.name = "FUNC_STATUS", .table = Table::Input, .number = ireg::FUNC_STATUS, .shown = Shown::PowerMask,
      .pass_place = 8, .value_place = 8, .button = 8, .colour = "#8e44ad", .caption = "FUNC_STATUS",

@@ -48,8 +48,9 @@ void run_register_read(const OpsContext& ctx, const Register& reg) {
             return;
         }
         report.shown(check.value);
-        show_register_value(ctx, reg, check.value, qs(text_of(reg, check.value)));
-        ctx.log(text(lines.value).arg(qs(bare_text(reg, check.value))));
+        const QString shown = qs(text_of(reg, check.value));
+        show_register_value(ctx, reg, check.value, shown);
+        ctx.log(text(lines.value).arg(shown));
     } catch (const std::exception& e) {
         ctx.log(text(lines.failure).arg(QString::fromUtf8(e.what())));
     }
