@@ -56,7 +56,7 @@ void DeviceManagerApp::update_channel_status_display(int status) {
 }
 void DeviceManagerApp::send_parameter() { ttr::send_parameter(ops_context()); }
 void DeviceManagerApp::get_parameter() { ttr::get_parameter(ops_context()); }
-void DeviceManagerApp::write_connection_params() { ttr::write_connection_params(ops_context()); }
+void DeviceManagerApp::write_connection_params() { ttr::write_connection_params(ops_context(), connection_context()); }
 
 void DeviceManagerApp::toggle_auto_polling() { poller().toggle_auto_polling(); }
 void DeviceManagerApp::apply_polling_interval() { poller().apply_polling_interval(); }

@@ -1,5 +1,9 @@
 #include "app/window_views.h"
 
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+
 #include "app/device_manager_app.h"
 #include "core/app_text.h"
 #include "modbus/register_text.h"
@@ -36,6 +40,29 @@ void WindowViews::connect_found_device() { app_.connect_with_found_device(); }
 void WindowViews::enable_disconnect(bool enabled) { enable(app_.disconnect_btn, enabled); }
 
 void WindowViews::show_connection_status(bool connected) { app_.update_connection_status(connected); }
+
+void WindowViews::show_connecting(bool on) {
+    QLabel* status = app_.status_text;
+    const QString connecting = QString::fromUtf8(kConnectingText);
+    if (on) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        if (app_.manual_connect_btn) app_.manual_connect_btn->setDown(true);
+        if (status) {
+            status_before_ = status->text();
+            status_style_before_ = status->styleSheet();
+            status->setText(connecting);
+        }
+        // Painted now: the window handles no input until connecting ends.
+        if (app_.root) app_.root->repaint();
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (app_.manual_connect_btn) app_.manual_connect_btn->setDown(false);
+    if (status && status->text() == connecting) {
+        status->setText(status_before_);
+        status->setStyleSheet(status_style_before_);
+    }
+}
 
 void WindowViews::start_polling() { app_.start_periodic_polling(); }
 

@@ -21,6 +21,8 @@ class WindowViews final : public ConnectionView,
                           public SearchView {
 public:
     explicit WindowViews(DeviceManagerApp& app) : app_(app) {}
+    // The status text while connecting.
+    static constexpr const char* kConnectingText = "ПОДКЛЮЧЕНИЕ...";
 
     // The connection's and the search's.
     QString port_text() const override;
@@ -31,6 +33,7 @@ public:
     // The connection's.
     void enable_disconnect(bool enabled) override;
     void show_connection_status(bool connected) override;
+    void show_connecting(bool on) override;
     void start_polling() override;
     void resume_polling() override;
     void link_lost() override;
@@ -59,6 +62,9 @@ public:
 
 private:
     DeviceManagerApp& app_;
+    // The status as it stood before connecting began.
+    QString status_before_;
+    QString status_style_before_;
 };
 
 }  // namespace ttr

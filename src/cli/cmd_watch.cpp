@@ -10,6 +10,7 @@
 #include "cli/platform.h"
 #include "cli/watch_modules.h"
 #include "cli/watch_reconnect.h"
+#include "device/exchange_stats.h"
 #include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -20,40 +21,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the passes saw, for the summary at the end.
+// What the passes saw, for the summary at the end: the device layer's
+// exchange statistics of the pass reads, and the last text of each cause.
 struct Tally {
     int passes = 0;
-    int reads = 0;
-    std::map<std::string, std::pair<std::string, int>> failed;  // cause key -> (text, count)
-    double min_ms = std::numeric_limits<double>::infinity();
-    double max_ms = 0;
-    double sum_ms = 0;
-    int timed = 0;
+    device::ExchangeStats stats;
+    std::map<std::string, std::string> cause_texts;  // cause key -> the last reason's text
 
     void add(const device::Reading& r) {
-        ++reads;
-        if (!r.ok()) {
-            auto& [text, count] = failed[std::string(device::cause_key(r.exchange.check.kind))];
-            text = r.exchange.check.text();
-            ++count;
-        }
-        if (r.exchange.reply_time) {
-            const double ms = r.exchange.reply_time->count() / 1000.0;
-            min_ms = std::min(min_ms, ms);
-            max_ms = std::max(max_ms, ms);
-            sum_ms += ms;
-            ++timed;
-        }
+        stats.record(r.exchange);
+        if (!r.ok()) cause_texts[std::string(device::cause_key(r.exchange.check.kind))] = r.exchange.check.text();
     }
-    int failed_total() const {
-        int n = 0;
-        for (const auto& [key, entry] : failed) n += entry.second;
-        return n;
+    // cause key -> (text, count), in the order of the keys.
+    std::map<std::string, std::pair<std::string, int>> failed(const device::ExchangeFigures& f) const {
+        std::map<std::string, std::pair<std::string, int>> out;
+        const auto put = [&](ReplyKind kind, std::uint64_t count) {
+            if (count == 0) return;
+            const std::string key(device::cause_key(kind));
+            auto& entry = out[key];
+            const auto text = cause_texts.find(key);
+            if (text != cause_texts.end()) entry.first = text->second;
+            entry.second += static_cast<int>(count);
+        };
+        put(ReplyKind::Empty, f.no_reply);
+        put(ReplyKind::Exception, f.exceptions_total());
+        for (const auto& [kind, count] : f.refused) put(kind, count);
+        return out;
     }
+    static int failed_total(const device::ExchangeFigures& f) { return static_cast<int>(f.requests - f.good); }
 
     std::string text() const {
-        std::string s = "Проходов: " + std::to_string(passes) + "; чтений: " + std::to_string(reads) +
-                        "; с ошибкой: " + std::to_string(failed_total());
+        const device::ExchangeFigures f = stats.figures();
+        const auto failed = this->failed(f);
+        std::string s = "Проходов: " + std::to_string(passes) + "; чтений: " + std::to_string(f.requests) +
+                        "; с ошибкой: " + std::to_string(failed_total(f));
         if (!failed.empty()) {
             s += " (";
             bool first = true;
@@ -63,22 +64,24 @@ struct Tally {
             }
             s += ")";
         }
-        if (timed > 0) {
-            s += "; время ответа: мин " + milliseconds_text(min_ms) + " мс, среднее " +
-                 milliseconds_text(sum_ms / timed) + " мс, макс " + milliseconds_text(max_ms) + " мс";
+        if (f.timed > 0) {
+            s += "; время ответа: мин " + milliseconds_text(*f.min_ms) + " мс, среднее " +
+                 milliseconds_text(*f.mean_ms) + " мс, макс " + milliseconds_text(*f.max_ms) + " мс";
         }
         return s;
     }
 
     Json json() const {
+        const device::ExchangeFigures f = stats.figures();
         Json causes = Json::object();
-        for (const auto& [key, entry] : failed) causes[key] = entry.second;
+        for (const auto& [key, entry] : failed(f)) causes[key] = entry.second;
         Json j;
         j["passes"] = passes;
-        j["reads"] = reads;
-        j["failed_reads"] = failed_total();
+        j["reads"] = f.requests;
+        j["failed_reads"] = failed_total(f);
         j["failed_by_cause"] = causes;
-        j["reply_time_ms"] = timed > 0 ? Json{{"min", min_ms}, {"mean", sum_ms / timed}, {"max", max_ms}} : Json(nullptr);
+        j["reply_time_ms"] =
+            f.timed > 0 ? Json{{"min", *f.min_ms}, {"mean", *f.mean_ms}, {"max", *f.max_ms}} : Json(nullptr);
         return {{"summary", j}};
     }
 };

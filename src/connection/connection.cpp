@@ -48,6 +48,20 @@ void connect_with_found_device(const ConnectionContext& ctx) {
 }
 
 ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequest& request) {
+    // Connecting holds the window for up to a few seconds: it says so.
+    struct Busy {
+        ConnectionView& view;
+        bool on = true;
+        explicit Busy(ConnectionView& v) : view(v) { view.show_connecting(true); }
+        ~Busy() { end(); }
+        // Before a box: the operator is asked, the window waits no more.
+        void end() {
+            if (on) view.show_connecting(false);
+            on = false;
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+    } busy(ctx.view);
     try {
         const QString& port = request.port;
         const QString& timeout_text = request.timeout_text;
@@ -98,6 +112,7 @@ ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequ
         }
         if (barcode) {
             ctx.state.device_barcode = *barcode;
+            ctx.view.show_device_line(identity.device_line);
             ctx.view.show_connection_status(true);
             ctx.log(QStringLiteral("✅ Успешно подключено к устройству %1")
                         .arg(ctx.state.device_address.load(), 2, 10, QLatin1Char('0')));
@@ -111,6 +126,9 @@ ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequ
             ctx.log(QStringLiteral("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
             ctx.state.connection_number.begin_next([&] { ctx.state.serial_conn.close(); });
             ctx.state.is_connected = false;
+            // Nothing was found: no settings under "Найдено:".
+            ctx.view.show_device_line(blank_device_line());
+            busy.end();
             if (request.boxes) {
                 ctx.boxes.show_error(QStringLiteral("Ошибка"),
                                QStringLiteral("Не удалось подключиться к устройству. Проверьте параметры соединения."));
@@ -120,6 +138,7 @@ ConnectOutcome connect_to_device(const ConnectionContext& ctx, const ConnectRequ
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());
         ctx.log(QStringLiteral("❌ Ошибка подключения: %1").arg(reason));
+        busy.end();
         if (request.boxes) {
             ctx.boxes.show_error(QStringLiteral("Ошибка"), QStringLiteral("Не удалось подключиться:\n%1").arg(reason));
         }

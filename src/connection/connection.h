@@ -20,6 +20,10 @@ public:
     virtual void enable_disconnect(bool enabled) = 0;  // "ОТКЛЮЧИТЬ"
     // The window's look of connected or not (status, buttons, fields).
     virtual void show_connection_status(bool connected) = 0;
+    // While connecting blocks the window: a busy cursor, "ПОДКЛЮЧИТЬ"
+    // held down and a status text, painted at once; off restores what
+    // connecting has not changed.
+    virtual void show_connecting(bool on) = 0;
     virtual void start_polling() = 0;
     // Ticks "ВКЛ/ВЫКЛ" and turns polling on, as the operator would.
     virtual void resume_polling() = 0;
@@ -58,10 +62,14 @@ struct DeviceIdentity {
     QString parity = QStringLiteral("Неизвестно");     // short text
     QString stop_bits = QStringLiteral("Неизвестно");  // short text
     std::optional<long long> barcode;
+    QString device_line;  // for "Найдено:", once the device is taken
 };
 // The identification reads on the open link: each step logs its own lines;
-// the settings read are stored, "Найдено:" shows what was found. Never throws.
+// the settings read are stored. Never throws.
 DeviceIdentity identify_device(const ConnectionContext& ctx);
+// "Адрес: 1, Скорость: 9600, ..." for the stored settings, `barcode` and
+// the rest of the identity.
+QString device_line(const AppState& state, const std::optional<long long>& barcode);
 
 void start_connection_monitoring(const ConnectionContext& ctx);
 void monitor_connection(const ConnectionContext& ctx);  // body of the monitoring thread

@@ -2,6 +2,8 @@
 // the window's log step by step. A value counts only when the reply is the
 // device's answer to that very request (address, function, byte count,
 // length and CRC); otherwise the log says what was wrong.
+#include <QStringList>
+
 #include "connection/connection.h"
 #include "core/app_text.h"
 #include "modbus/registers.h"
@@ -140,21 +142,34 @@ QString or_dashes(const std::optional<T>& value, const QString& suffix = {}) {
 
 }  // namespace
 
+QString device_line(const AppState& state, const std::optional<long long>& barcode) {
+    return QStringLiteral("Адрес: %1, Скорость: %2, Четность: %3, Стоп-биты: %4, Штрих-код: %5, "
+                          "Время сборки ПО: %6, Макс. задержка: %7")
+        .arg(QString::number(state.device_address.load()), QString::number(state.device_baudrate.load()),
+             state.parity_text.get(), state.stop_bits_text.get(), or_dashes(barcode),
+             or_dashes(state.device_firmware_time), or_dashes(state.device_max_delay_ms, QStringLiteral(" мс")));
+}
+
 DeviceIdentity identify_device(const ConnectionContext& ctx) {
     WindowTeller teller(ctx);
     const device::Identity id = ctx.state.session().identify(&teller);
     DeviceIdentity result = teller.result;
     if (id.barcode.value) result.barcode = *id.barcode.value;
     try {
-        const QString device_line =
-            QStringLiteral("Адрес: %1, Скорость: %2, Четность: %3, Стоп-биты: %4, Штрих-код: %5, "
-                           "Время сборки ПО: %6, Макс. задержка: %7")
-                .arg(QString::number(ctx.state.device_address.load()),
-                     QString::number(ctx.state.device_baudrate.load()), ctx.state.parity_text.get(),
-                     ctx.state.stop_bits_text.get(), or_dashes(id.barcode.value), or_dashes(id.firmware_time.value),
-                     or_dashes(id.max_response_delay_ms, QStringLiteral(" мс")));
-        ctx.view.show_device_line(device_line);
-        ctx.log(QStringLiteral("✅ Дополнительная информация об устройстве получена"));
+        ctx.state.device_firmware_time.reset();
+        if (id.firmware_time.value) ctx.state.device_firmware_time = *id.firmware_time.value;
+        ctx.state.device_max_delay_ms = id.max_response_delay_ms;
+        result.device_line = device_line(ctx.state, result.barcode);
+        QStringList unread;
+        if (!id.barcode.value) unread << QStringLiteral("штрих-код");
+        if (!id.firmware_time.value) unread << QStringLiteral("время сборки ПО");
+        if (!id.max_response_delay_ms) unread << QStringLiteral("максимальная задержка ответа");
+        if (unread.isEmpty()) {
+            ctx.log(QStringLiteral("✅ Дополнительная информация об устройстве получена"));
+        } else {
+            ctx.log(QStringLiteral("⚠️ Дополнительная информация об устройстве получена не вся: не прочитано — %1")
+                        .arg(unread.join(QStringLiteral(", "))));
+        }
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("❌ Ошибка чтения дополнительной информации: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -50,6 +50,9 @@ struct AppState {
     SharedText stop_bits_text{QStringLiteral("1 стоп-бит")};
     // The barcode of the device connected last. GUI thread only.
     std::optional<long long> device_barcode;
+    // What else its identification found, for the device line. GUI thread only.
+    std::optional<long long> device_firmware_time;
+    std::optional<int> device_max_delay_ms;
     std::atomic<bool> auto_polling_enabled{false};
     std::atomic<double> polling_interval{3.0};
 

@@ -22,6 +22,7 @@ public:
     virtual QString port_text() const = 0;     // "COM порт"
     virtual QString timeout_text() const = 0;  // "Таймаут:"
     virtual ManualRow manual_row() const = 0;
+    virtual void set_manual_row(const ManualRow& row) = 0;
     // The device line under the buttons (progress, find, identity, blank).
     virtual void show_device_line(const QString& text) = 0;
     // Connecting as "ПОДКЛЮЧИТЬ" does, with the window's own steps around it.

@@ -46,6 +46,23 @@ public:
         number_.store(number_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
+    // Runs `change` as begin_next does, but the connection stays the same
+    // one: its workers' later uses go on, after the change (the link has
+    // followed the device to new settings).
+    template <class Change>
+    void hold(Change&& change) {
+        waiting_.fetch_add(1);
+        std::lock_guard lock(mutex_);
+        struct Done {
+            ConnectionNumber& self;
+            ~Done() {
+                self.waiting_.fetch_sub(1);
+                self.turn_.notify_all();
+            }
+        } done{*this};
+        std::forward<Change>(change)();
+    }
+
     // Runs `use` if `mine` is still current, and keeps the next connection
     // from beginning until it returns; false, without running it, once
     // another connection has begun.

@@ -64,12 +64,13 @@ namespace {
 
 // The writes and the device followed to its new settings, once its barcode
 // is known.
-void follow(Session& session, const NewLine& line, LineChange& change) {
+void follow(Session& session, const NewLine& line, const LineChangeOptions& options, LineChange& change) {
     for (const Step& step : steps_of(line)) {
         const Register& reg = holding_register(step.reg);
         LineWrite done{&reg, step.value, session.write_single(step.reg, step.value)};
         const bool confirmed = done.exchange.check.ok();
         change.writes.push_back(done);
+        if (options.written) options.written(done);
         if (!confirmed) {
             change.outcome = done.exchange.outcome();
             change.message = "Запись " + std::string(reg.name) + " не подтверждена (" + reason_of(done.exchange) +
@@ -109,11 +110,15 @@ void follow(Session& session, const NewLine& line, LineChange& change) {
 
 }  // namespace
 
-LineChange change_line_settings(Session& session, const NewLine& line) {
+LineChange change_line_settings(Session& session, const NewLine& line, const LineChangeOptions& options) {
     LineChange change;
     change.before = session.target();
     change.after = change.before;
-    change.barcode_before = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+    if (options.known_barcode) {
+        change.barcode_before.value = options.known_barcode;
+    } else {
+        change.barcode_before = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+    }
     if (!change.barcode_before.value) {
         change.outcome = change.barcode_before.outcome;
         change.message = "Штрих-код устройства не прочитан (" + change.barcode_before.reason +
@@ -121,7 +126,7 @@ LineChange change_line_settings(Session& session, const NewLine& line) {
         return change;
     }
     try {
-        follow(session, line, change);
+        follow(session, line, options, change);
     } catch (const LinkError& e) {
         // Nothing written yet: nothing moved, the port's failure is all.
         if (!change.moved()) throw;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,13 @@ struct LineChange {
     }
 };
 
+struct LineChangeOptions {
+    // The barcode the device was identified with: not read again first.
+    std::optional<std::uint32_t> known_barcode;
+    // Told after each write, confirmed or not, before the next goes out.
+    std::function<void(const LineWrite&)> written;
+};
+
 // Reads the barcode, writes the given registers in the order address, baud
 // rate, parity, stop bits, each at the settings the device has after the
 // write before (it takes a value once its echo is out), then reads the
@@ -60,6 +69,6 @@ struct LineChange {
 // answers there; silent there, it tries the old settings and says so.
 // Throws LinkError when the port fails before the device took a write; after
 // that, a lost port is an outcome (PortError) with what was confirmed.
-LineChange change_line_settings(Session& session, const NewLine& line);
+LineChange change_line_settings(Session& session, const NewLine& line, const LineChangeOptions& options = {});
 
 }  // namespace ttr::device

@@ -54,7 +54,8 @@ Session::Session(Target target, TransportFactory transports)
     link_->set_reply_wait(SerialLink::ReplyWait::FrameEnd);
 }
 
-Session::Session(SerialLink& link, Target target) : target_(std::move(target)), link_(&link) {}
+Session::Session(SerialLink& link, Target target, Call defaults)
+    : target_(std::move(target)), defaults_(defaults), link_(&link) {}
 
 void Session::open() {
     link_->set_request_gap(target_.gap);
@@ -62,9 +63,13 @@ void Session::open() {
 }
 
 void Session::retarget(const Target& target) {
+    target_ = target;
+    if (!own_link_) {
+        link_->reopen(target_.line);
+        return;
+    }
     // The port is held for exclusive use: let it go before taking it again.
     link_->close();
-    target_ = target;
     open();
 }
 
@@ -74,9 +79,9 @@ Exchange Session::transact(const Bytes& request, const Call& call) {
     Exchange e;
     e.request = request;
     SerialLink::ExchangeRecord record;
-    const double wait_s = call.wait_s.value_or(target_.line.timeout_s);
-    if (call.reply_prefix) {
-        const std::string prefix = call.reply_prefix;
+    const double wait_s = call.wait_s.value_or(defaults_.wait_s.value_or(target_.line.timeout_s));
+    if (const char* reply_prefix = call.reply_prefix ? call.reply_prefix : defaults_.reply_prefix) {
+        const std::string prefix = reply_prefix;
         e.reply = link_->exchange_recorded(request, wait_s, &prefix, &record);
     } else {
         e.reply = link_->exchange_recorded(request, wait_s, nullptr, &record);

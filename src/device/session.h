@@ -115,11 +115,13 @@ public:
     // fixed waits), its log and its opening are the caller's, and several
     // sessions may share it (the link lock takes one exchange at a time).
     // Only the target's address is used.
-    Session(SerialLink& link, Target target);
+    // `defaults`: how an exchange waits that is given no wait of its own.
+    Session(SerialLink& link, Target target, Call defaults = {});
     Session(Session&&) = default;
     // Opens the port with the target's line; throws LinkError.
     void open();
-    // Closes and opens again with new settings (the device has moved).
+    // Closes and opens again with new settings (the device has moved); on
+    // a borrowed link, the same port at the new line settings.
     void retarget(const Target& target);
     void close();
     const Target& target() const { return target_; }
@@ -150,6 +152,7 @@ public:
 
 private:
     Target target_;
+    Call defaults_;
     std::unique_ptr<SerialLink> own_link_;
     SerialLink* link_ = nullptr;
     std::vector<Observer> observers_;

@@ -37,6 +37,24 @@ void SerialLink::open(const std::string& path, const LineSettings& settings) {
     // `port` now holds the earlier one; it closes on leaving.
 }
 
+void SerialLink::reopen(const LineSettings& settings) {
+    std::lock_guard lock(mutex_);
+    // The port is held for exclusive use: let it go before taking it again.
+    port().close();
+    port_->open(path_, settings);
+    quiet_needed_ = {};
+}
+
+std::string SerialLink::path() {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+LineSettings SerialLink::settings() {
+    std::lock_guard lock(mutex_);
+    return port_ ? port_->settings() : LineSettings{};
+}
+
 void SerialLink::close() {
     std::lock_guard lock(mutex_);
     if (port_) port_->close();

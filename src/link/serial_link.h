@@ -82,8 +82,16 @@ public:
     // connection (idle sockets are dropped by many) is connected again,
     // once, before the next exchange; until then the link reads as open.
     void open(const std::string& path, const LineSettings& settings);
+    // Closes the port and opens it again with new settings under one hold
+    // of the link lock, so that nobody sees it closed in between (the
+    // device has moved to them). Throws LinkError; the link is then closed.
+    void reopen(const LineSettings& settings);
     void close();
     bool is_open();
+    // The port's name and line settings as last opened; empty and the
+    // defaults before any.
+    std::string path();
+    LineSettings settings();
     bool has_port();  // a port was ever opened (it may be closed by now)
 
     // Frames are given and returned in RTU form whatever the port; the log

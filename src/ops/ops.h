@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "connection/connection.h"
 #include "core/app_services.h"
 #include "core/app_state.h"
 #include "core/connection_fields.h"
@@ -81,6 +82,9 @@ void toggle_channel(const OpsContext& ctx);                             // GUI t
 void send_parameter(const OpsContext& ctx);
 void get_parameter(const OpsContext& ctx);
 
-void write_connection_params(const OpsContext& ctx);
+// "Записать": the line-settings change, the link following the device; where
+// it cannot follow, the window disconnects (`connection`) and says where the
+// device should be. GUI thread.
+void write_connection_params(const OpsContext& ctx, const ConnectionContext& connection);
 
 }  // namespace ttr

@@ -32,7 +32,6 @@ QString scan_combination_line(int baudrate, StopBits stop_bits, Parity parity);
 // The widgets the search reads and changes (GUI thread only).
 class SearchView : public ConnectionFields {
 public:
-    virtual void set_manual_row(const ManualRow& row) = 0;
     // "АВТОПОИСК", "СТОП" and "ПОДКЛЮЧИТЬ".
     virtual void enable_search_buttons(bool start, bool stop, bool connect) = 0;
 };

@@ -16,9 +16,13 @@ namespace ttr {
 
 class Dialogs;
 
+namespace device {
+class ExchangeStats;
+}
+
 namespace trend {
 
-class LinkStats;
+using LinkStats = device::ExchangeStats;
 class TrendChart;
 class ValueSeries;
 

@@ -1,4 +1,8 @@
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <optional>
 
 #include "device_fixture.h"
 #include "modbus/registers.h"
@@ -239,6 +243,65 @@ TEST_F(Connecting, SilentFirmwareTimeLeavesDashesButConnects) {
     EXPECT_TRUE(app->is_connected);
     EXPECT_TRUE(app->device_info_label->text().contains("Время сборки ПО: --, Макс. задержка: 5 мс"));
     EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать время сборки ПО"));
+}
+
+}  // namespace
+
+namespace {
+
+// Where nothing answers, the identification does not call itself a success
+// and "Найдено:" shows no settings of a device that was not found.
+TEST_F(Connecting, NothingAnsweringIsNoSuccessAndFindsNothing) {
+    start();
+    sim->add_fault(FaultRule{fault::Silence{}});
+    connect_manually(QStringLiteral("9"));
+
+    const QStringList log = log_messages();
+    EXPECT_FALSE(log.contains("✅ Дополнительная информация об устройстве получена"));
+    EXPECT_TRUE(log.contains("⚠️ Дополнительная информация об устройстве получена не вся: не прочитано — штрих-код, "
+                             "время сборки ПО, максимальная задержка ответа"))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
+    EXPECT_FALSE(app->is_connected);
+}
+
+// Only what did not come back is named.
+TEST_F(Connecting, ASilentDelayIsNamedAlone) {
+    start();
+    sim->add_fault(FaultRule{fault::Silence{}, std::nullopt, ttr::ireg::MAX_RESP_DELAY_MS});
+    connect_manually();
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(log_messages().contains(
+        "⚠️ Дополнительная информация об устройстве получена не вся: не прочитано — максимальная задержка ответа"));
+}
+
+// Connecting holds the window: while it runs, the window says so (busy
+// cursor, status text, "ПОДКЛЮЧИТЬ" held down); afterwards all is as before.
+TEST_F(Connecting, TheWindowShowsThatItIsConnecting) {
+    start();
+    sim->add_fault(FaultRule{fault::Silence{}});
+    struct Seen {
+        QString status;
+        bool busy = false;
+        bool down = false;
+    };
+    std::optional<Seen> seen;
+    QObject::connect(app->log_text, &QPlainTextEdit::textChanged, app->log_text, [&] {
+        if (seen || !app->log_text->toPlainText().contains(QStringLiteral("🔌 Подключение к устройству..."))) return;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen = Seen{app->status_text->text(), cursor && cursor->shape() == Qt::BusyCursor,
+                    app->manual_connect_btn->isDown()};
+    });
+    connect_manually();
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->status, "ПОДКЛЮЧЕНИЕ...");
+    EXPECT_TRUE(seen->busy);
+    EXPECT_TRUE(seen->down);
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(app->manual_connect_btn->isDown());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QPushButton>
+#include <algorithm>
 
 #include "connected_fixture.h"
 #include "modbus/registers.h"
@@ -11,6 +12,14 @@ namespace {
 
 class ConnectionParams : public Connected {
 protected:
+    void SetUp() override {
+        Connected::SetUp();
+        // As connecting leaves it: the barcode the device was identified with.
+        app->device_barcode = barcode();
+    }
+    long long barcode() const {
+        return static_cast<long long>(sim->input(ttr::ireg::BARCODE_HI)) * 65536 + sim->input(ttr::ireg::BARCODE_LO);
+    }
     void write(const QString& address, const QString& baud, const QString& parity, const QString& stopbits) {
         app->conn_address_var.set(address);
         app->conn_baud_var.set(baud);
@@ -23,52 +32,141 @@ protected:
         for (const auto& frame : sim->received()) out.push_back(ttr::to_hex(frame.bytes));
         return out;
     }
+    QStringList manual_row() const {
+        return {app->address_var.get(), app->manual_baud_var.get(), app->manual_parity_var.get(),
+                app->manual_stopbits_var.get()};
+    }
 };
 
 TEST_F(ConnectionParams, UnchangedSettingsAreWrittenAndConfirmed) {
     write("1", "9600", "Нет", "1");
+    // The four writes, then the barcode at the settings the device is at now.
     EXPECT_EQ(received_hex(), (std::vector<std::string>{"010600000001480A", "010600010060D822",
-                                                        "010600020000280A", "010600030001B80A"}));
+                                                        "010600020000280A", "010600030001B80A",
+                                                        "01040000000131CA", "010400010001600A"}));
     EXPECT_EQ(log_messages(), (QStringList{"📝 Запись параметров подключения на устройство...",
                                            "📍 Запись адреса: 1", "📊 Запись скорости: 96",
                                            "🔧 Запись четности: Нет", "⏹️ Запись стоп-битов: 1",
-                                           "✅ Параметры подключения записаны на устройство"}));
+                                           "✅ Параметры подключения записаны на устройство",
+                                           "🔗 Устройство отвечает с новыми параметрами (Адрес: 1, Скорость: 9600, "
+                                           "Четность: Нет, Стоп-биты: 1), штрих-код тот же; подключение продолжено"}));
     // The echoes were taken: the next read gets its own reply.
     clear_log_text();
     app->temp_btn->click();
     EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 
-TEST_F(ConnectionParams, ANewAddressLeavesTheLaterWritesUnconfirmed) {
+// Each write goes where the device is after the one before; the window
+// follows it there, confirms it by its barcode and goes on talking to it.
+TEST_F(ConnectionParams, TheWindowFollowsTheDeviceToItsNewSettings) {
     write("5", "19200", "Четность", "2");
-    // All four go to the address in use, 0.2 s apart.
-    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0106000100C0D85A",
-                                                        "010600020001E9CA", "010600030002F80B"}));
+    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0506000100C0D9DE",
+                                                        "050600020001E84E", "050600030002F98F",
+                                                        "050400000001304E", "050400010001618E"}));
     const auto frames = sim->received();
-    ASSERT_EQ(frames.size(), 4u);
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        // Paced by the 0.2 s pauses; the margin is for a busy simulator thread.
+    ASSERT_EQ(frames.size(), 6u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        // Each echo is waited out for 0.2 s; the margin is for a busy simulator thread.
         EXPECT_GE(frames[i].time - frames[i - 1].time, 150ms);
     }
-    // The device took address 5 after its first echo, so it ignored the rest.
     EXPECT_EQ(sim->settings().address, 5);
+    EXPECT_EQ(sim->settings().baudrate, 19200);
+    EXPECT_EQ(sim->settings().parity, Parity::Even);
+    EXPECT_EQ(sim->settings().stop_bits, StopBits::Two);
     const QStringList log = log_messages();
-    ASSERT_EQ(log.size(), 6);
+    ASSERT_EQ(log.size(), 7) << log.join('\n').toStdString();
     EXPECT_EQ(log[1], "📍 Запись адреса: 5");
     EXPECT_EQ(log[2], "📊 Запись скорости: 192");
     EXPECT_EQ(log[3], "🔧 Запись четности: Четность");
     EXPECT_EQ(log[4], "⏹️ Запись стоп-битов: 2");
-    EXPECT_EQ(log[5],
-              "⚠️ Устройство не подтвердило запись: UART_BAUD (нет ответа), UART_PARITY (нет ответа), "
-              "UART_STOP_BITS (нет ответа). Оно может уже работать с новым адресом или параметрами связи.");
-    // The record follows what was written; the link stays as it was.
+    EXPECT_EQ(log[5], "✅ Параметры подключения записаны на устройство");
+    EXPECT_EQ(log[6], "🔗 Устройство отвечает с новыми параметрами (Адрес: 5, Скорость: 19200, Четность: Четность, "
+                      "Стоп-биты: 2), штрих-код тот же; подключение продолжено");
     EXPECT_EQ(app->device_address, 5);
     EXPECT_EQ(app->device_baudrate, 19200);
     EXPECT_EQ(app->device_parity, Parity::Even);
     EXPECT_EQ(app->device_stop_bits, StopBits::Two);
     EXPECT_EQ(app->parity_text.get(), "Четность");
     EXPECT_EQ(app->stop_bits_text.get(), "2 стоп-бита");
-    EXPECT_TRUE(app->serial_conn.is_open());
+    EXPECT_EQ(app->serial_conn.settings().baudrate, 19200);
+    EXPECT_EQ(app->serial_conn.settings().parity, Parity::Even);
+    EXPECT_EQ(app->serial_conn.settings().stop_bits, StopBits::Two);
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_EQ(manual_row(), (QStringList{"5", "19200", "Четность", "2"}));
+    EXPECT_TRUE(app->device_info_label->text().startsWith(
+        "Адрес: 5, Скорость: 19200, Четность: Четность, Стоп-биты: 2 стоп-бита, Штрих-код: " +
+        QString::number(barcode())))
+        << app->device_info_label->text().toStdString();
+    // Later reads go where the device is.
+    clear_log_text();
+    app->temp_btn->click();
+    EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
+}
+
+// Polling waits while the device moves and goes on where it is now, with no
+// failure between.
+TEST_F(ConnectionParams, PollingGoesOnAtTheNewSettings) {
+    app->auto_poll_var.set(true);
+    app->toggle_auto_polling();
+    ASSERT_TRUE(pump_until([&] { return sim->received().size() >= 2; }, 5s));
+    write("5", "19200", "Нет", "1");
+    const std::size_t after_write = sim->received().size();
+    ASSERT_TRUE(pump_until([&] { return sim->received().size() >= after_write + 3; }, 5s));
+    const QStringList log = log_messages();
+    EXPECT_TRUE(log.contains("✅ Параметры подключения записаны на устройство")) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.contains("❌ Нет активного подключения")) << log.join('\n').toStdString();
+    for (const QString& line : log) EXPECT_FALSE(line.contains("не получен")) << line.toStdString();
+    const auto frames = sim->received();
+    for (std::size_t i = after_write; i < frames.size(); ++i) EXPECT_EQ(frames[i].bytes.at(0), 5) << i;
+    EXPECT_TRUE(app->auto_polling_enabled);
+    app->auto_poll_var.set(false);
+    app->toggle_auto_polling();
+}
+
+// Where the window cannot follow, it disconnects and leaves in the manual
+// row the settings at which the device should answer: one click takes the
+// operator back to it.
+TEST_F(ConnectionParams, AWriteTheDeviceRefusesDisconnectsAndSaysWhereTheDeviceIs) {
+    sim->add_fault(ttr::sim::FaultRule{ttr::sim::fault::Exception{4}, 6, ttr::hreg::UART_PARITY});
+    write("5", "19200", "Четность", "2");
+    // The stop bits are not written after a refused write.
+    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0506000100C0D9DE",
+                                                        "050600020001E84E"}));
+    const QStringList log = log_messages();
+    const auto has = [&](const QString& line) { return log.contains(line); };
+    EXPECT_TRUE(has("📍 Запись адреса: 5"));
+    EXPECT_TRUE(has("📊 Запись скорости: 192"));
+    EXPECT_TRUE(has("🔧 Запись четности: Четность"));
+    EXPECT_FALSE(has("⏹️ Запись стоп-битов: 2"));
+    EXPECT_FALSE(has("✅ Параметры подключения записаны на устройство"));
+    EXPECT_TRUE(has("📋 Подтверждено устройством: MB_ADDR, UART_BAUD")) << log.join('\n').toStdString();
+    EXPECT_TRUE(has("📍 Устройство должно отвечать: Адрес: 5, Скорость: 19200, Четность: Нет, Стоп-биты: 1. "
+                    "Эти параметры — в строке ручного подключения: нажмите «ПОДКЛЮЧИТЬ»"))
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(manual_row(), (QStringList{"5", "19200", "Нет", "1"}));
+
+    app->manual_connect_btn->click();
+    EXPECT_TRUE(app->is_connected) << log_messages().join('\n').toStdString();
+}
+
+// Another module answering at the new settings is not the one the window
+// was talking to.
+TEST_F(ConnectionParams, AnotherBarcodeAtTheNewSettingsDisconnects) {
+    app->device_barcode = barcode() + 1;
+    write("7", "9600", "Нет", "1");
+    const QStringList log = log_messages();
+    EXPECT_FALSE(log.contains("✅ Параметры подключения записаны на устройство"));
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ Ошибка записи параметров подключения: С новыми настройками отвечает "
+                                            "другое устройство: штрих-код %1 вместо %2")
+                                 .arg(barcode())
+                                 .arg(barcode() + 1)))
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(app->is_connected);
+    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(manual_row(), (QStringList{"7", "9600", "Нет", "1"}));
 }
 
 TEST_F(ConnectionParams, BadAddressesAreRefusedBeforeAnythingIsSent) {
@@ -98,8 +196,13 @@ TEST_F(ConnectionParams, APortGoneAfterTheFirstWriteStopsWithTheFailureLine) {
     const QStringList log = log_messages();
     ASSERT_GE(log.size(), 3);
     EXPECT_EQ(log[1], "📍 Запись адреса: 1");
-    EXPECT_TRUE(log.back().startsWith("❌ Ошибка записи параметров подключения: ")) << log.back().toStdString();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const QString& l) { return l.startsWith("❌ Ошибка записи параметров подключения: "); }))
+        << log.join('\n').toStdString();
     EXPECT_FALSE(log.contains("✅ Параметры подключения записаны на устройство"));
+    // The device took the address it had: it should answer there.
+    EXPECT_TRUE(log.back().startsWith("📍 Устройство должно отвечать: Адрес: 1, Скорость: 9600")) << log.back().toStdString();
+    EXPECT_FALSE(app->is_connected);
 }
 
 }  // namespace
