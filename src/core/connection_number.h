@@ -31,19 +31,10 @@ public:
     // first) never keeps "ОТКЛЮЧИТЬ" waiting longer than one use.
     template <class Change>
     void begin_next(Change&& change) {
-        waiting_.fetch_add(1);
-        std::lock_guard lock(mutex_);
-        // Under the lock, also when `change` throws: a waiting use then
-        // finds the count and the number as they stand.
-        struct Done {
-            ConnectionNumber& self;
-            ~Done() {
-                self.waiting_.fetch_sub(1);
-                self.turn_.notify_all();
-            }
-        } done{*this};
-        std::forward<Change>(change)();
-        number_.store(number_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        hold([&] {
+            std::forward<Change>(change)();
+            number_.store(number_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        });
     }
 
     // Runs `change` as begin_next does, but the connection stays the same
@@ -53,6 +44,8 @@ public:
     void hold(Change&& change) {
         waiting_.fetch_add(1);
         std::lock_guard lock(mutex_);
+        // Under the lock, also when `change` throws: a waiting use then
+        // finds the count and the number as they stand.
         struct Done {
             ConnectionNumber& self;
             ~Done() {
