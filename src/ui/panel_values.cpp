@@ -98,12 +98,11 @@ QFrame* channel_frame(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     return f;
 }
 
-}  // namespace
-
 std::vector<std::size_t> value_row_lengths(std::size_t labels) {
     std::vector<std::size_t> rows;
     for (std::size_t placed = 0; placed < labels;) {
-        const std::size_t n = std::min(labels - placed, kValueRowLengths[std::min(rows.size(), kValueRowLengths.size() - 1)]);
+        const std::size_t room = kValueRowLengths[std::min(rows.size(), kValueRowLengths.size() - 1)];
+        const std::size_t n = std::min(labels - placed, room);
         rows.push_back(n);
         placed += n;
     }
@@ -120,6 +119,8 @@ std::vector<std::size_t> button_row_lengths(std::size_t buttons) {
     } while (placed < buttons);
     return rows;
 }
+
+}  // namespace
 
 QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Текущие значения"));
