@@ -91,3 +91,36 @@ TEST_F(LineChangeTest, NothingIsWrittenWithoutTheBarcodeFirst) {
 
 }  // namespace
 }  // namespace ttr::device
+
+namespace ttr::device {
+namespace {
+
+// With the barcode known from the identification, the change begins with
+// the first write, and tells each write before the next goes out.
+TEST_F(LineChangeTest, AKnownBarcodeIsNotReadFirstAndEachWriteIsTold) {
+    LineChangeOptions options;
+    options.known_barcode = 123456u;
+    std::vector<std::size_t> heard_when;  // frames the simulator had when each write was told
+    options.written = [&](const LineWrite& w) {
+        EXPECT_TRUE(w.exchange.check.ok()) << w.reg->name;
+        heard_when.push_back(sim.received().size());
+    };
+    const LineChange change = change_line_settings(session, {7, 19200, {}, {}}, options);
+    ASSERT_EQ(change.outcome, Outcome::Ok) << change.message;
+    const auto frames = sim.received();
+    ASSERT_EQ(frames.size(), 4u);  // two writes, then the barcode at the new settings
+    EXPECT_EQ(frames[0].bytes[1], fn::kWriteSingle);
+    EXPECT_EQ(frames[1].bytes[0], 7);
+    EXPECT_EQ(frames[1].bytes[1], fn::kWriteSingle);
+    EXPECT_EQ(heard_when, (std::vector<std::size_t>{1, 2}));
+
+    // Another barcode known than the one that answers: not the same device.
+    options.known_barcode = 654321u;
+    options.written = {};
+    const LineChange other = change_line_settings(session, {8, {}, {}, {}}, options);
+    EXPECT_EQ(other.outcome, Outcome::Refused);
+    EXPECT_EQ(other.barcode_after.value, 123456u);
+}
+
+}  // namespace
+}  // namespace ttr::device

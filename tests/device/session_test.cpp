@@ -112,3 +112,59 @@ TEST_F(SessionTest, AThirtyTwoBitValueNeedsBothHalves) {
 
 }  // namespace
 }  // namespace ttr::device
+
+namespace ttr::device {
+namespace {
+
+// The high half of a 32-bit value is asked for whenever the low one got any
+// bytes, and never after a silent low half; the reason names the half that
+// failed, and a silence says it was one.
+TEST_F(SessionTest, ThirtyTwoBitReadsAskTheHighHalfOnlyAfterBytes) {
+    const struct {
+        const char* what;
+        sim::FaultRule rule;
+        std::size_t asked;
+        bool silent;
+    } cases[] = {
+        {"refused low half", {fault::Exception{2}, std::nullopt, ireg::BARCODE_LO}, 2, false},
+        {"silent low half", {fault::Silence{}, std::nullopt, ireg::BARCODE_LO}, 1, true},
+        {"silent high half", {fault::Silence{}, std::nullopt, ireg::BARCODE_HI}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.clear_faults();
+        sim.add_fault(c.rule);
+        const std::size_t before = sim.received().size();
+        const Reading32 r = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
+        EXPECT_FALSE(r.value);
+        EXPECT_EQ(sim.received().size() - before, c.asked);
+        EXPECT_EQ(r.silent, c.silent);
+        EXPECT_FALSE(r.reason.empty());
+    }
+}
+
+// A session on a link that stays the caller's: the link's own regime (the
+// window's fixed wait) and its log lines with the call's reply prefix.
+TEST(BorrowedSession, ExchangesOnTheCallersLinkWithItsLogLines) {
+    sim::DeviceSimulator sim;
+    std::vector<std::string> lines;
+    SerialLink link([&lines](const std::string& line) { lines.push_back(line); });
+    link.open(sim.port_path(), {});
+    Target target;
+    target.address = 1;
+    Session session(link, target, Call{0.2, nullptr});
+    const auto start = std::chrono::steady_clock::now();
+    const Exchange quiet = session.read_one(fn::kReadInput, ireg::BARCODE_LO);
+    // The window's regime spends the whole wait.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+    EXPECT_TRUE(quiet.check.ok());
+    EXPECT_TRUE(lines.empty());
+    const Exchange logged = session.read_one(fn::kReadInput, ireg::BARCODE_LO, {0.1, "📥 R: "});
+    ASSERT_TRUE(logged.check.ok());
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(kSentLinePrefix) + to_hex(logged.request),
+                                               "📥 R: " + to_hex(logged.reply)}));
+    EXPECT_TRUE(link.is_open());  // the session leaves the link open
+}
+
+}  // namespace
+}  // namespace ttr::device
