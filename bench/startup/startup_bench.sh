@@ -21,13 +21,8 @@ command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/install-deps.sh)"
 
 out=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$out"' EXIT
-# -displayfd: Xvfb picks a free display and writes its number when ready.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$out/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$out/display")
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$out/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+. bench/startup/xvfb.sh
+start_xvfb "$out"
 unset QT_QUICK_BACKEND
 
 probe() { # NAME PROGRAM...: one start, its figures appended to NAME's file

@@ -198,6 +198,9 @@ void DeviceManagerApp::create_widgets() {
     // Every pick, also of the entry already shown, rebuilds the content.
     QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
     create_rs485_interface();
+    // The window's widgets are built: one style sheet for them all, before
+    // the first paint.
+    look::install_style_sheet(root);
 }
 
 QString DeviceManagerApp::initial_port() const {
@@ -215,15 +218,7 @@ void DeviceManagerApp::create_rs485_interface() {
     a.disconnect_from_device = [this] { disconnect_from_device(); };
     a.toggle_auto_polling = [this] { toggle_auto_polling(); };
     a.apply_polling_interval = [this] { apply_polling_interval(); };
-    a.read_temperature = [this] { read_temperature(); };
-    a.read_protection_temperature = [this] { read_protection_temperature(); };
-    a.read_voltage = [this] { read_voltage(); };
-    a.read_channel_status = [this] { read_channel_status(); };
-    a.read_internal_mask = [this] { read_internal_mask(); };
-    a.read_mb_errors = [this] { read_mb_errors(); };
-    a.read_lower_temp = [this] { read_lower_temp(); };
-    a.read_power_mask = [this] { read_power_mask(); };
-    a.read_last_error = [this] { read_last_error(); };
+    a.read_register = [this](const Register& reg) { run_register_read(ops_context(), reg); };
     a.toggle_channel = [this] { toggle_channel(); };
     a.write_connection_params = [this] { write_connection_params(); };
     a.send_parameter = [this] { send_parameter(); };
@@ -316,11 +311,13 @@ void DeviceManagerApp::update_connection_status(bool connected) {
     }
     look::set_foreground(status_text, colour);
     look::set_foreground(status_indicator, colour);
-    set_enabled({temp_btn, temp_protection_btn, voltage_btn, channel_status_btn, channel_button, disconnect_btn},
-                connected);
+    // Every read button of the register map's, and the channel switch.
+    for (const auto& read : read_buttons) {
+        if (read.widget) read.widget->setEnabled(connected);
+    }
+    set_enabled({channel_button, disconnect_btn}, connected);
     set_enabled({auto_search_btn, manual_connect_btn}, !connected);
     set_enabled({auto_poll_cb, poll_interval_entry, apply_interval_btn}, connected);
-    set_enabled({internal_mask_btn, mb_errors_btn, lower_temp_btn, power_mask_btn, last_error_btn}, connected);
     set_enabled({param_send_btn, param_get_btn, write_conn_params_btn}, connected);
     if (connected) return;
     if (auto_polling_enabled.load()) {

@@ -106,8 +106,7 @@ void StaleValues::module_connected(std::optional<long long> barcode) {
 }
 
 QLabel* StaleValues::label_of(const Register& reg) const {
-    QPointer<QLabel> Rs485Widgets::*const field = value_label_of(reg.name);
-    return field ? (widgets_.*field).data() : nullptr;
+    return widgets_.value_label(reg.name);
 }
 
 void StaleValues::show(const Register& reg) {

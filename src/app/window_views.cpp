@@ -6,6 +6,8 @@
 
 #include "app/device_manager_app.h"
 #include "connection/replug.h"
+#include "core/app_text.h"
+#include "modbus/register_text.h"
 #include "ui/look.h"
 #include "ui/rs485_interface.h"
 
@@ -90,17 +92,41 @@ void WindowViews::enable_search_buttons(bool start, bool stop, bool connect) {
     enable(app_.manual_connect_btn, connect);
 }
 
-OpsWidgets WindowViews::widgets() const {
-    return {app_.channel_status_label, app_.channel_button, app_.param_var,       app_.param_value_var,
-            app_.param_result_label,   app_.conn_address_var, app_.conn_baud_var, app_.conn_parity_var,
-            app_.conn_stopbits_var};
+// The channel's label shows its state in green or red; the switch offers
+// the other state, red while the channel is open.
+void WindowViews::show_channel(bool open) {
+    if (QLabel* label = app_.channel_status_label) {
+        label->setText(qs(text_of(channel_register(), open ? 1 : 0)));
+        look::set_background(label, QLatin1String(open ? look::kGreen : look::kRed));
+    }
+    if (QPushButton* button = app_.channel_button) {
+        button->setText(open ? kChannelSwitchOff : kChannelSwitchOn);
+        look::set_background(button, QLatin1String(open ? look::kRed : look::kGreen));
+    }
+}
+
+std::optional<bool> WindowViews::channel_shown_open() const {
+    const QString text = app_.channel_button ? app_.channel_button->text() : QString();
+    if (text == kChannelButtonText) return std::nullopt;
+    return text == kChannelSwitchOff;
+}
+
+void WindowViews::enable_channel_switch(bool enabled) { enable(app_.channel_button, enabled); }
+
+QString WindowViews::parameter_name() const { return app_.param_var.get(); }
+
+QString WindowViews::parameter_value_text() const { return app_.param_value_var.get(); }
+
+void WindowViews::show_parameter_result(const QString& text) { set_text(app_.param_result_label, text); }
+
+ManualRow WindowViews::line_settings_row() const {
+    return {app_.conn_address_var.get(), app_.conn_baud_var.get(), app_.conn_parity_var.get(),
+            app_.conn_stopbits_var.get()};
 }
 
 void WindowViews::show_register_text(std::string_view name, const QString& text) {
-    QPointer<QLabel> Rs485Widgets::*const label = value_label_of(name);
-    if (!label) return;
     // Looked up when it runs, so a rebuilt panel gets it.
-    auto apply = [&app = app_, label, text] { set_text(app.*label, text); };
+    auto apply = [&app = app_, name, text] { set_text(app.value_label(name), text); };
     if (app_.on_gui_thread()) {
         apply();
     } else {

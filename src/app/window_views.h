@@ -41,8 +41,14 @@ public:
     void set_manual_row(const ManualRow& row) override;
     void enable_search_buttons(bool start, bool stop, bool connect) override;
     // The operations'.
-    OpsWidgets widgets() const override;
     void show_register_text(std::string_view name, const QString& text) override;
+    void show_channel(bool open) override;
+    std::optional<bool> channel_shown_open() const override;
+    void enable_channel_switch(bool enabled) override;
+    QString parameter_name() const override;
+    QString parameter_value_text() const override;
+    void show_parameter_result(const QString& text) override;
+    ManualRow line_settings_row() const override;
     ValueFeed* feed() override;  // the pass's too
     // Polling's.
     bool polling_ticked() const override;

@@ -6,6 +6,7 @@
 #include "device/catalog.h"
 #include "device/values_csv.h"
 #include "link/line_settings.h"
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "trend/link_stats.h"
 
@@ -104,8 +105,8 @@ QString cell_text(const BusRow& row, int column) {
 QByteArray table_csv(const std::vector<BusRow>& rows) {
     namespace csv = device::csv;
     std::string text(csv::kByteOrderMark);
-    text += "Адрес,Штрих-код,Прошивка,Четность,Стоп-биты,Температура (" + std::string(device::unit_of(temperature())) +
-            "),Питание (" + std::string(device::unit_of(supply())) + "),Ответ (мс),Примечание";
+    text += "Адрес,Штрих-код,Прошивка,Четность,Стоп-биты,Температура (" + std::string(unit_of(temperature())) +
+            "),Питание (" + std::string(unit_of(supply())) + "),Ответ (мс),Примечание";
     text += csv::kLineEnd;
     for (const BusRow& row : rows) {
         std::vector<std::string> fields(kColumns + 1);
@@ -117,8 +118,8 @@ QByteArray table_csv(const std::vector<BusRow>& rows) {
             if (row.firmware_time) fields[kFirmware] = csv::local_time_text(std::int64_t{*row.firmware_time} * 1000);
             fields[kParity] = cell_text(row, kParity).toStdString();
             fields[kStopBits] = cell_text(row, kStopBits).toStdString();
-            if (row.temperature_raw) fields[kTemperature] = csv::value_text(temperature(), *row.temperature_raw);
-            if (row.supply_raw) fields[kSupply] = csv::value_text(supply(), *row.supply_raw);
+            if (row.temperature_raw) fields[kTemperature] = number_text(temperature(), *row.temperature_raw);
+            if (row.supply_raw) fields[kSupply] = number_text(supply(), *row.supply_raw);
             if (row.reply_ms) fields[kReply] = trend::milliseconds_text(*row.reply_ms).toStdString();
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {

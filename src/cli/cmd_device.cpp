@@ -136,7 +136,7 @@ int cmd_read(const Context& ctx, const std::vector<std::string>& names) {
         if (!reg) throw Failure(kExitUsage, device::unknown_register_message(name));
         regs.push_back(reg);
     }
-    if (regs.empty()) regs.assign(device::live_registers().begin(), device::live_registers().end());
+    if (regs.empty()) regs.assign(device::pass_registers().begin(), device::pass_registers().end());
 
     device::Session session(ctx.target());
     ctx.open(session);

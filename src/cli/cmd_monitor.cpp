@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "modbus/register_text.h"
 #include "cli/commands.h"
 #include "cli/watch_modules.h"
 #include "device/monitor_listen.h"
@@ -20,7 +21,7 @@ Json value_json(const mon::RegisterValue& v) {
     if (v.reg) {
         j["value"] = device::value_of(*v.reg, v.raw);
         j["text"] = v.text;
-        const auto unit = device::unit_of(*v.reg);
+        const auto unit = unit_of(*v.reg);
         j["unit"] = unit.empty() ? Json(nullptr) : Json(std::string(unit));
     }
     return j;

@@ -151,7 +151,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     // A module answers each of its reads within the time-out; its passes
     // come every max(interval, the whole bus's pass).
     const double bus_pass_s = static_cast<double>(std::max<std::size_t>(args.addresses.size(), 1) *
-                                                  device::live_registers().size()) *
+                                                  device::pass_registers().size()) *
                               (target.line.timeout_s + std::chrono::duration<double>(target.gap).count());
     Outputs outputs(ctx, args.outputs, std::max(*interval, bus_pass_s));
     // Several modules on the bus take turns within each pass, each with its
@@ -183,7 +183,7 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
                                         .count();
         const std::string time = device::csv::local_time_text(now_ms);
         std::vector<device::Reading> readings;
-        for (const device::Register* reg : device::live_registers()) readings.push_back(session.read(*reg));
+        for (const device::Register* reg : device::pass_registers()) readings.push_back(session.read(*reg));
         if (m == 0) ++tally.passes;
         ++module_tallies[m].passes;
         Json values = Json::object();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 
 namespace ttr::device {
@@ -15,22 +16,17 @@ using ttr::find_register;
 using ttr::Register;
 using ttr::Shown;
 using ttr::Table;
+// The value and its text, as everywhere (modbus/register_text.h).
+using ttr::number_text;
+using ttr::text_of;
+using ttr::value_of;
 
 // The twenty-two, holding registers first.
 std::span<const Register> all_registers();
-// The thirteen live values of one polling pass, in the pass's order.
-std::span<const Register* const> live_registers();
+// The live values as one polling pass reads them, in the pass's order.
+std::span<const Register* const> pass_registers();
 // The four parameters `get` and `set` take.
 bool is_parameter(const Register& reg);
-
-// The value in the register's own unit: signed degrees for temperatures,
-// the unsigned register value for everything else (millivolts, codes).
-int value_of(const Register& reg, int raw);
-// The window's text for the value: "25 °C", "12.0 В", "bit[04]", "ЗАКРЫТ".
-std::string text_of(const Register& reg, int raw);
-// The unit of the decoded number as the window writes it: "°C", "В"; empty
-// for a register whose value stands alone.
-std::string_view unit_of(const Register& reg);
 
 // "Неизвестно" for a name not in the map, with the names on offer.
 std::string unknown_register_message(std::string_view name);

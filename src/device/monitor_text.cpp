@@ -4,6 +4,7 @@
 
 #include "device/session.h"
 #include "device/values_csv.h"
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 
 namespace ttr::device::monitor {
@@ -178,7 +179,7 @@ std::string csv_row(const Transaction& t, std::string_view time, bool hex) {
     // The decoded numbers alone (degrees, volts, codes), as the table of passes has them.
     std::string numbers;
     for (const auto& v : reply_values(t)) {
-        numbers += (numbers.empty() ? "" : " ") + (v.reg ? csv::value_text(*v.reg, v.raw) : std::to_string(v.raw));
+        numbers += (numbers.empty() ? "" : " ") + (v.reg ? number_text(*v.reg, v.raw) : std::to_string(v.raw));
     }
     f.push_back(numbers);
     f.push_back(t.outcome == Outcome::Answered || t.outcome == Outcome::Unrequested ? answer_text(t) : "");

@@ -15,16 +15,6 @@ namespace ttr::device::csv {
 
 namespace {
 
-// The live registers picked out of the map, which keeps its own order.
-std::vector<const Register*> map_ordered_live() {
-    std::vector<const Register*> columns;
-    const auto live = live_registers();
-    for (const Register& reg : all_registers()) {
-        if (std::find(live.begin(), live.end(), &reg) != live.end()) columns.push_back(&reg);
-    }
-    return columns;
-}
-
 // Seconds east of UTC of the local clock at `seconds`, and its fields.
 std::tm local_fields(std::time_t seconds, long& offset) {
     std::tm local{};
@@ -45,20 +35,11 @@ std::tm local_fields(std::time_t seconds, long& offset) {
 
 }  // namespace
 
-std::span<const Register* const> columns() {
-    static const std::vector<const Register*> ordered = map_ordered_live();
-    return ordered;
-}
+std::span<const Register* const> columns() { return kLiveRegisters; }
 
 std::string column_title(const Register& reg) {
-    const std::string_view unit = unit_of(reg);
+    const std::string_view unit = reg.unit();
     return unit.empty() ? std::string(reg.name) : std::string(reg.name) + " (" + std::string(unit) + ")";
-}
-
-std::string value_text(const Register& reg, int raw) {
-    const int value = value_of(reg, raw);
-    if (reg.shown == Shown::Voltage) return format_voltage(millivolts_to_volts(value));
-    return std::to_string(value);
 }
 
 std::string local_time_text(std::int64_t ms_since_epoch) {
@@ -98,7 +79,7 @@ std::string row(std::int64_t ms_since_epoch, long long address, std::span<const 
     const auto cols = columns();
     for (std::size_t i = 0; i < cols.size(); ++i) {
         line += separator;
-        if (i < raws.size() && raws[i]) line += value_text(*cols[i], *raws[i]);
+        if (i < raws.size() && raws[i]) line += number_text(*cols[i], *raws[i]);
     }
     return line;
 }

@@ -23,13 +23,12 @@ namespace ttr::device::csv {
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 inline constexpr std::string_view kLineEnd = "\r\n";
 
-// The live registers as the columns stand.
+// The live registers as the columns stand (kLiveRegisters); each column
+// holds number_text() of its register.
 std::span<const Register* const> columns();
 
 // The name, and the unit in brackets when it has one: "NAME (°C)", "NAME".
 std::string column_title(const Register& reg);
-// The decoded number: "25", "-10", "12.35", "12.0", "17".
-std::string value_text(const Register& reg, int raw);
 // "2024-05-17T14:03:09.123+03:00": the local time with its offset from UTC.
 std::string local_time_text(std::int64_t ms_since_epoch);
 

@@ -31,20 +31,27 @@ constexpr bool places_filled(int n) {
     return true;
 }
 
-template <class Test>
-constexpr std::size_t count_where(Test test) {
-    std::size_t n = 0;
-    for (const Register& reg : kRegisters) {
-        if (test(reg)) ++n;
-    }
-    return n;
-}
-
-static_assert(places_filled<&Register::pass_place>(kLiveCount) &&
-                  places_filled<&Register::button>(kReadButtonCount),
-              "every place of a pass and every read button has its register");
-static_assert(count_where([](const Register& reg) { return reg.live(); }) == static_cast<std::size_t>(kLiveCount));
-static_assert(count_where([](const Register& reg) { return reg.parameter; }) == kParameterRegisters.size());
+static_assert(places_filled<&Register::pass_place>(kLiveCount),
+              "the live values take the places 1 to N of a polling pass, one each");
+static_assert(places_filled<&Register::value_place>(kLiveCount) &&
+                  detail::count_where([](const Register& reg) { return reg.value_place > 0; }) == kLiveCount &&
+                  detail::count_where([](const Register& reg) { return reg.live() != (reg.value_place > 0); }) == 0,
+              "every live value, and only a live value, has one of the labels 1 to N of \"Текущие значения\"");
+static_assert(places_filled<&Register::button>(kReadButtonCount),
+              "the read buttons take the places 1 to N, one each");
+static_assert(detail::count_where([](const Register& reg) {
+                  return (reg.live() || reg.button > 0) && (reg.colour.size() != 7 || reg.colour[0] != '#');
+              }) == 0,
+              "a value label and a read button have their colour, \"#rrggbb\"");
+static_assert(detail::count_where([](const Register& reg) {
+                  const bool logged = reg.button > 0 || (reg.live() && !reg.quiet);
+                  return (reg.button > 0 && reg.caption.empty()) ||
+                         (logged && (reg.lines.request.empty() || reg.lines.value.empty() ||
+                                     reg.lines.no_reply.empty() || reg.lines.failure.empty()));
+              }) == 0,
+              "a read button has its caption, and every read that logs has its log lines");
+static_assert(detail::count_where([](const Register& reg) { return reg.parameter; }) ==
+              static_cast<int>(kParameterRegisters.size()));
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

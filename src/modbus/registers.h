@@ -64,8 +64,8 @@ enum class Shown {
 enum class Table { Holding, Input };
 
 // The log lines of the window's on-demand read of a register (Qt's %-args):
-// request %1 parity text, %2 stop-bit text; value %1 the value's text;
-// failure %1 the reason.
+// request %1 parity text, %2 stop-bit text; value %1 the value's text with
+// its unit ("25 °C"); failure %1 the reason.
 struct ReadLines {
     std::string_view request;
     std::string_view value;
@@ -73,17 +73,30 @@ struct ReadLines {
     std::string_view failure;
 };
 
+// The unit a display form writes after the number, once for every register
+// shown that way: "°C", "В", "бод", "мс"; empty where the value stands alone.
+constexpr std::string_view unit_of(Shown shown) {
+    switch (shown) {
+    case Shown::Temperature: return "°C";
+    case Shown::Voltage: return "В";
+    case Shown::Baud: return "бод";
+    case Shown::Milliseconds: return "мс";
+    default: return {};
+    }
+}
+
 // One register of the module and every use the program makes of it.
 struct Register {
     std::string_view name;
     Table table;
     int number;
     Shown shown;
-    std::string_view unit = {};  // for columns and legends: "°C", "В"; empty: none
-    int pass_place = 0;          // 1 to 13: its read in a polling pass; 0: not a live value
+    int pass_place = 0;          // 1, 2 ...: its read in a polling pass; 0: not a live value
     bool quiet = false;          // the pass reads it without a log line
     bool parameter = false;      // one of the four parameters the operator gets and sets
-    int button = 0;              // 1 to 9: the window's read button, in the buttons' order
+    int value_place = 0;         // 1, 2 ...: its label in "Текущие значения", row by row; every live value has one
+    int button = 0;              // 1, 2 ...: the window's read button, in the buttons' order
+    std::string_view colour = {};   // "#rrggbb" behind its value label and its read button
     std::string_view caption = {};  // that button's text
     ReadLines lines = {};           // that read's log lines
     // What a write may carry: the register's 16 bits unless the map says less.
@@ -93,10 +106,9 @@ struct Register {
     constexpr int read_function() const { return table == Table::Holding ? fn::kReadHolding : fn::kReadInput; }
     constexpr bool writable() const { return table == Table::Holding; }
     constexpr bool live() const { return pass_place > 0; }
+    // For columns, legends and labels: "°C", "В"; empty: none.
+    constexpr std::string_view unit() const { return unit_of(shown); }
 };
-
-inline constexpr int kLiveCount = 13;
-inline constexpr int kReadButtonCount = 9;
 
 // The register map: holding registers by number, then input registers.
 inline constexpr std::array<Register, hreg::kCount + ireg::kCount> kRegisters = {{
@@ -105,16 +117,16 @@ inline constexpr std::array<Register, hreg::kCount + ireg::kCount> kRegisters = 
     {.name = "UART_PARITY", .table = Table::Holding, .number = hreg::UART_PARITY, .shown = Shown::Parity},
     {.name = "UART_STOP_BITS", .table = Table::Holding, .number = hreg::UART_STOP_BITS, .shown = Shown::StopBits},
     {.name = "NHWD_TIMEOUT_S", .table = Table::Holding, .number = hreg::NHWD_TIMEOUT_S, .shown = Shown::Decimal,
-     .pass_place = 10, .quiet = true, .parameter = true},
+     .pass_place = 10, .quiet = true, .parameter = true, .value_place = 10, .colour = "#34495e"},
     {.name = "NHWD_SAFE_STATE", .table = Table::Holding, .number = hreg::NHWD_SAFE_STATE, .shown = Shown::Decimal,
-     .pass_place = 11, .quiet = true, .parameter = true},
+     .pass_place = 11, .quiet = true, .parameter = true, .value_place = 11, .colour = "#9b59b6"},
     {.name = "DO_MODE", .table = Table::Holding, .number = hreg::DO_MODE, .shown = Shown::Decimal,
-     .pass_place = 12, .quiet = true, .parameter = true},
+     .pass_place = 12, .quiet = true, .parameter = true, .value_place = 12, .colour = "#e67e22"},
     {.name = "CMD", .table = Table::Holding, .number = hreg::CMD, .shown = Shown::Decimal,
-     .pass_place = 13, .quiet = true, .parameter = true},
+     .pass_place = 13, .quiet = true, .parameter = true, .value_place = 13, .colour = "#c0392b"},
     {.name = "INPUT", .table = Table::Holding, .number = hreg::INPUT, .shown = Shown::Channel,
-     .pass_place = 3, .quiet = true, .button = 4, .caption = "Статус INPUT",
-     .lines = {"🔌 Запрос статуса силового канала с параметрами %1, %2...", "🔌 Статус канала: %1",
+     .pass_place = 3, .quiet = true, .value_place = 4, .button = 4, .colour = "#3498db", .caption = "Статус INPUT",
+     .lines = {"🔌 Запрос статуса силового канала с параметрами %1, %2...", "🔌 Статус канала: СИЛОВОЙ КАНАЛ %1",
                "⏳ Ответ на запрос статуса канала не получен", "❌ Ошибка чтения статуса канала: %1"}},
     {.name = "BARCODE_LO", .table = Table::Input, .number = ireg::BARCODE_LO, .shown = Shown::Decimal},
     {.name = "BARCODE_HI", .table = Table::Input, .number = ireg::BARCODE_HI, .shown = Shown::Decimal},
@@ -123,46 +135,52 @@ inline constexpr std::array<Register, hreg::kCount + ireg::kCount> kRegisters = 
     {.name = "MAX_RESP_DELAY_MS", .table = Table::Input, .number = ireg::MAX_RESP_DELAY_MS,
      .shown = Shown::Milliseconds},
     {.name = "SYS_STATUS", .table = Table::Input, .number = ireg::SYS_STATUS, .shown = Shown::InternalMask,
-     .pass_place = 5, .button = 5, .caption = "SYS_STATUS",
+     .pass_place = 5, .value_place = 5, .button = 5, .colour = "#16a085", .caption = "SYS_STATUS",
      .lines = {"🎭 Запрос маски внутренней с параметрами %1, %2...", "SYS_STATUS: %1",
                "⏳ Ответ на запрос маски внутренней не получен", "❌ Ошибка чтения маски внутренней: %1"}},
     {.name = "MB_LAST_ERROR", .table = Table::Input, .number = ireg::MB_LAST_ERROR, .shown = Shown::Decimal,
-     .pass_place = 9, .button = 9, .caption = "MB_LAST_ERROR",
+     .pass_place = 9, .value_place = 9, .button = 9, .colour = "#e74c3c", .caption = "MB_LAST_ERROR",
      .lines = {"🔍 Запрос последней ошибки с параметрами %1, %2...", "🔍 Последняя ошибка: %1",
                "⏳ Ответ на запрос последней ошибки не получен", "❌ Ошибка чтения последней ошибки: %1"}},
     {.name = "MB_ERROR_CNT", .table = Table::Input, .number = ireg::MB_ERROR_CNT, .shown = Shown::Decimal,
-     .pass_place = 6, .button = 6, .caption = "MB_ERROR_CNT",
+     .pass_place = 6, .value_place = 6, .button = 6, .colour = "#c0392b", .caption = "MB_ERROR_CNT",
      .lines = {"⚠️ Запрос ошибок MB с параметрами %1, %2...", "⚠️ MB_ERROR_CNT: %1",
                "⏳ Ответ на запрос ошибок MB не получен", "❌ Ошибка чтения ошибок MB: %1"}},
     {.name = "INT_TEMP", .table = Table::Input, .number = ireg::INT_TEMP, .shown = Shown::Temperature,
-     .unit = "°C", .pass_place = 1, .quiet = true, .button = 1, .caption = "INT_TEMP",
-     .lines = {"🌡️ Запрос текущей температуры с параметрами %1, %2...", "🌡️ Температура реле: %1 °C",
+     .pass_place = 1, .quiet = true, .value_place = 1, .button = 1, .colour = "#e74c3c", .caption = "INT_TEMP",
+     .lines = {"🌡️ Запрос текущей температуры с параметрами %1, %2...", "🌡️ Температура реле: %1",
                "⏳ Ответ на запрос температуры не получен", "❌ Ошибка чтения температуры: %1"}},
     {.name = "INT_TEMP_OFF", .table = Table::Input, .number = ireg::INT_TEMP_OFF, .shown = Shown::Temperature,
-     .unit = "°C", .pass_place = 4, .button = 2, .caption = "INT_TEMP_OFF",
-     .lines = {"🛡️ Запрос температуры защиты с параметрами %1, %2...", "🛡️ Температура защиты: %1 °C",
+     .pass_place = 4, .value_place = 2, .button = 2, .colour = "#8e44ad", .caption = "INT_TEMP_OFF",
+     .lines = {"🛡️ Запрос температуры защиты с параметрами %1, %2...", "🛡️ Температура защиты: %1",
                "⏳ Ответ на запрос температуры защиты не получен", "❌ Ошибка чтения температуры защиты: %1"}},
     {.name = "INT_TEMP_ON", .table = Table::Input, .number = ireg::INT_TEMP_ON, .shown = Shown::Temperature,
-     .unit = "°C", .pass_place = 7, .button = 7, .caption = "INT_TEMP_ON",
-     .lines = {"📉 Запрос нижней температуры с параметрами %1, %2...", "📉 Нижняя температура: %1 °C",
+     .pass_place = 7, .value_place = 7, .button = 7, .colour = "#2980b9", .caption = "INT_TEMP_ON",
+     .lines = {"📉 Запрос нижней температуры с параметрами %1, %2...", "📉 Нижняя температура: %1",
                "⏳ Ответ на запрос нижней температуры не получен", "❌ Ошибка чтения нижней температуры: %1"}},
-    {.name = "VCC_MV", .table = Table::Input, .number = ireg::VCC_MV, .shown = Shown::Voltage, .unit = "В",
-     .pass_place = 2, .quiet = true, .button = 3, .caption = "VCC_MV",
-     .lines = {"⚡ Запрос напряжения питания с параметрами %1, %2...", "⚡ Напряжение питания: %1 В",
+    {.name = "VCC_MV", .table = Table::Input, .number = ireg::VCC_MV, .shown = Shown::Voltage,
+     .pass_place = 2, .quiet = true, .value_place = 3, .button = 3, .colour = "#f39c12", .caption = "VCC_MV",
+     .lines = {"⚡ Запрос напряжения питания с параметрами %1, %2...", "⚡ Напряжение питания: %1",
                "⏳ Ответ на запрос напряжения не получен", "❌ Ошибка чтения напряжения: %1"}},
     {.name = "FUNC_STATUS", .table = Table::Input, .number = ireg::FUNC_STATUS, .shown = Shown::PowerMask,
-     .pass_place = 8, .button = 8, .caption = "FUNC_STATUS",
+     .pass_place = 8, .value_place = 8, .button = 8, .colour = "#8e44ad", .caption = "FUNC_STATUS",
      .lines = {"⚡ Запрос маски силовой с параметрами %1, %2...", "⚡ Маска силовая: %1",
                "⏳ Ответ на запрос маски силовой не получен", "❌ Ошибка чтения маски силовой: %1"}},
 }};
 
 namespace detail {
+template <class Test>
+constexpr int count_where(Test test) {
+    int n = 0;
+    for (const Register& reg : kRegisters) n += test(reg) ? 1 : 0;
+    return n;
+}
 // The registers whose `place` (1 to N) is set, in that order.
 template <std::size_t N, int Register::*Place>
 constexpr std::array<const Register*, N> by_place() {
     std::array<const Register*, N> out{};
     for (const Register& reg : kRegisters) {
-        if (reg.*Place > 0) out[static_cast<std::size_t>(reg.*Place - 1)] = &reg;
+        if (reg.*Place > 0 && static_cast<std::size_t>(reg.*Place) <= N) out[static_cast<std::size_t>(reg.*Place - 1)] = &reg;
     }
     return out;
 }
@@ -178,12 +196,21 @@ constexpr std::array<const Register*, N> registers_where(Test test) {
 }
 }  // namespace detail
 
-// The thirteen reads of a polling pass, in its order.
+// How many live values (read by every polling pass, shown on a label) and
+// read buttons the table holds.
+inline constexpr int kLiveCount = detail::count_where([](const Register& reg) { return reg.live(); });
+inline constexpr int kReadButtonCount = detail::count_where([](const Register& reg) { return reg.button > 0; });
+
+
+// The reads of a polling pass, in its order.
 inline constexpr auto kPassRegisters = detail::by_place<kLiveCount, &Register::pass_place>();
-// The window's nine read buttons, in their order.
+// The window's read buttons, in their order.
 inline constexpr auto kReadButtonRegisters = detail::by_place<kReadButtonCount, &Register::button>();
-// The thirteen live values in the map's order (holding, then input, each by
-// number): the columns of a table of passes.
+// The value labels of "Текущие значения", row by row.
+inline constexpr auto kValueLabelRegisters = detail::by_place<kLiveCount, &Register::value_place>();
+// The live values in the map's order (holding, then input, each by number):
+// the one list of them, the columns of a table of passes and the trend's
+// series.
 inline constexpr auto kLiveRegisters =
     detail::registers_where<kLiveCount>([](const Register& reg) { return reg.live(); });
 // The four parameters, in the map's order.

@@ -48,10 +48,11 @@ void write_connection_params(const OpsContext& ctx, const ConnectionContext& con
         return;
     }
     try {
-        const QString address_text = ctx.view.widgets().conn_address_var.get();
-        const QString baud_text = ctx.view.widgets().conn_baud_var.get();
-        const QString parity_text = ctx.view.widgets().conn_parity_var.get();
-        const QString stopbits_text = ctx.view.widgets().conn_stopbits_var.get();
+        const ManualRow row = ctx.view.line_settings_row();
+        const QString& address_text = row.address;
+        const QString& baud_text = row.baudrate;
+        const QString& parity_text = row.parity;
+        const QString& stopbits_text = row.stop_bits;
 
         const WholeNumber typed = read_whole_number(address_text.toStdString());
         if (!typed.value && !typed.too_long) {

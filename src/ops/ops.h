@@ -1,44 +1,50 @@
 // Device operations on the connected link: the operator's register reads, the
 // power channel, the holding-register parameters and the line-settings write.
-// Sees of the application only its state, the log, the GUI thread and the
-// widgets of the operations' panels.
+// Sees of the application only its state, the log, the GUI thread and its
+// view (OpsView), which the window's panels implement.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include <QString>
 
 #include "connection/connection.h"
 #include "core/app_services.h"
 #include "core/app_state.h"
+#include "core/connection_fields.h"
 #include "core/value_feed.h"
 #include "modbus/registers.h"
-#include "ui/rs485_widgets.h"
 
 namespace ttr {
 
-// The widgets of the operations, as they stand now: a rebuild of the panels
-// replaces them. GUI thread.
-struct OpsWidgets {
-    QPointer<QLabel> channel_status_label;
-    QPointer<QPushButton> channel_button;
-    TextVar param_var;
-    TextVar param_value_var;
-    QPointer<QLabel> param_result_label;
-    TextVar conn_address_var;
-    TextVar conn_baud_var;
-    TextVar conn_parity_var;
-    TextVar conn_stopbits_var;
-};
-
+// What the operations' panels show and hold. The operations ask it to
+// show a value or a state and read the operator's fields through it; they
+// never hold a widget. GUI thread unless said.
 class OpsView {
 public:
     virtual ~OpsView() = default;
-    virtual OpsWidgets widgets() const = 0;  // GUI thread
     // `text` on the label of register `name` in "Текущие значения"; from
     // any thread (off the GUI thread the change is posted, and the label is
     // looked up when it runs).
     virtual void show_register_text(std::string_view name, const QString& text) = 0;
     // Where the reads report the values they show; none: nowhere. Any thread.
     virtual ValueFeed* feed() = 0;
+
+    // The power channel as read: its label and what its switch offers.
+    virtual void show_channel(bool open) = 0;
+    // What the switch stands for now: none while it only asks for the
+    // state ("Статус"), else whether it shows the channel open.
+    virtual std::optional<bool> channel_shown_open() const = 0;
+    virtual void enable_channel_switch(bool enabled) = 0;
+
+    // The parameter row: its name, the value typed, and the result read.
+    virtual QString parameter_name() const = 0;
+    virtual QString parameter_value_text() const = 0;
+    virtual void show_parameter_result(const QString& text) = 0;
+
+    // The line settings to write ("Параметры подключения"), as text.
+    virtual ManualRow line_settings_row() const = 0;
 };
 
 // What the operations are handed; tasks they post hold a copy, so

@@ -1,5 +1,3 @@
-#include <QLabel>
-
 #include "core/app_text.h"
 #include "modbus/modbus.h"
 #include "modbus/value_check.h"
@@ -20,8 +18,8 @@ void send_parameter(const OpsContext& ctx) {
         return;
     }
     try {
-        const QString param = ctx.view.widgets().param_var.get();
-        const QString value_text = ctx.view.widgets().param_value_var.get().trimmed();
+        const QString param = ctx.view.parameter_name();
+        const QString value_text = ctx.view.parameter_value_text().trimmed();
         if (value_text.isEmpty()) {
             ctx.log(QStringLiteral("⚠️ Введите значение параметра"));
             return;
@@ -59,7 +57,7 @@ void get_parameter(const OpsContext& ctx) {
         return;
     }
     try {
-        const QString param = ctx.view.widgets().param_var.get();
+        const QString param = ctx.view.parameter_name();
         const auto reg = parameter_register(param.toStdString());
         if (!reg) {
             ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
@@ -75,9 +73,7 @@ void get_parameter(const OpsContext& ctx) {
             return;
         }
         report.shown(check.value);
-        if (ctx.view.widgets().param_result_label) {
-            ctx.view.widgets().param_result_label->setText(QStringLiteral("%1: %2").arg(param).arg(check.value));
-        }
+        ctx.view.show_parameter_result(QStringLiteral("%1: %2").arg(param).arg(check.value));
         ctx.log(QStringLiteral("📊 Параметр %1: %2").arg(param).arg(check.value));
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("❌ Ошибка получения параметра: %1").arg(QString::fromUtf8(e.what())));

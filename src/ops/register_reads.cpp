@@ -1,7 +1,6 @@
-#include <QLabel>
-
 #include "core/app_text.h"
 #include "modbus/modbus.h"
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "ops/ops.h"
 
@@ -10,40 +9,6 @@ namespace ttr {
 namespace {
 
 QString text(std::string_view line) { return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())); }
-
-struct ShownValue {
-    QString value;  // as the value line shows it
-    QString label;  // as the label shows it
-};
-
-ShownValue format_value(Shown shown, const Bytes& reply) {
-    switch (shown) {
-    case Shown::Temperature: {
-        const QString t = QString::number(*parse_temperature_response(reply));
-        return {t, t + QStringLiteral(" °C")};
-    }
-    case Shown::Voltage: {
-        const QString v = qs(format_voltage(*parse_voltage_response(reply)));
-        return {v, v + QStringLiteral(" В")};
-    }
-    case Shown::Channel: {
-        const bool open = channel_is_open(*parse_channel_status_response(reply));
-        return {open ? QStringLiteral("СИЛОВОЙ КАНАЛ ОТКРЫТ") : QStringLiteral("СИЛОВОЙ КАНАЛ ЗАКРЫТ"), {}};
-    }
-    case Shown::InternalMask: {
-        const QString m = qs(format_internal_mask(*parse_single_register_response(reply)));
-        return {m, m};
-    }
-    case Shown::PowerMask: {
-        const QString m = qs(format_power_mask(*parse_single_register_response(reply)));
-        return {m, m};
-    }
-    default: {
-        const QString d = QString::number(*parse_single_register_response(reply));
-        return {d, d};
-    }
-    }
-}
 
 }  // namespace
 
@@ -82,10 +47,10 @@ void run_register_read(const OpsContext& ctx, const Register& reg) {
             ctx.log(text(lines.failure).arg(qs(check.text())));
             return;
         }
-        const ShownValue shown = format_value(reg.shown, reply);
         report.shown(check.value);
-        show_register_value(ctx, reg, check.value, shown.label);
-        ctx.log(text(lines.value).arg(shown.value));
+        const QString shown = qs(text_of(reg, check.value));
+        show_register_value(ctx, reg, check.value, shown);
+        ctx.log(text(lines.value).arg(shown));
     } catch (const std::exception& e) {
         ctx.log(text(lines.failure).arg(QString::fromUtf8(e.what())));
     }

@@ -1,5 +1,6 @@
 #include "core/app_text.h"
 #include "modbus/modbus.h"
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "poll/poller.h"
 
@@ -8,17 +9,6 @@ namespace ttr {
 namespace {
 
 constexpr double kQuietWait = 0.2;
-
-QString label_text(Shown shown, const Bytes& reply, int value) {
-    switch (shown) {
-    case Shown::Temperature:
-        return QString::number(*parse_temperature_response(reply)) + QStringLiteral(" °C");
-    case Shown::Voltage:
-        return qs(format_voltage(*parse_voltage_response(reply))) + QStringLiteral(" В");
-    default:
-        return QString::number(value);
-    }
-}
 
 }  // namespace
 
@@ -30,12 +20,11 @@ std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg) {
     ReadReport report(ctx.reads.feed(), reg.read_function(), reg.number);
     try {
         const device::Exchange read = state.session().read(reg, {kQuietWait}).exchange;
-        const Bytes& reply = read.reply;
         // A foreign, corrupt or late reply must not become a live value.
         const ReplyCheck& check = read.check;
         if (!check.ok()) return std::nullopt;
         report.shown(check.value);
-        ctx.reads.show_value(reg, check.value, label_text(reg.shown, reply, check.value));
+        ctx.reads.show_value(reg, check.value, qs(text_of(reg, check.value)));
         return check.value;
     } catch (...) {
         // Background reads fail without a trace; the label keeps its text.

@@ -12,35 +12,15 @@
 
 namespace ttr::trend {
 
-namespace {
-
-// The trend's slot behind each of the table's columns.
-const std::vector<int>& column_slots() {
-    static const std::vector<int> by_column = [] {
-        std::vector<int> found_slots;
-        for (const device::Register* reg : device::csv::columns()) {
-            found_slots.push_back(live_slot(reg->read_function(), reg->number).value_or(-1));
-        }
-        return found_slots;
-    }();
-    return by_column;
-}
-
-}  // namespace
-
 QString table_text(const ValueSeries& series, std::size_t first_row, std::size_t last_row, char separator,
                    std::string_view line_end) {
     std::string text = device::csv::header(separator);
     text += line_end;
-    const std::vector<int>& column_slot = column_slots();
-    std::vector<std::optional<int>> raws(column_slot.size());
+    // The table's columns are the trend's slots, both kLiveRegisters.
     for (std::size_t i = first_row; i < last_row && i < series.row_count(); ++i) {
         const Row& row = series.row(i);
         const auto values = series.row_values(i);
-        for (std::size_t c = 0; c < column_slot.size(); ++c) {
-            raws[c] = column_slot[c] >= 0 ? values[static_cast<std::size_t>(column_slot[c])] : std::nullopt;
-        }
-        text += device::csv::row(row.start_ms, row.address, raws, separator);
+        text += device::csv::row(row.start_ms, row.address, values, separator);
         text += line_end;
     }
     return QString::fromStdString(text);

@@ -26,9 +26,9 @@ constexpr int kValueSteps = 5;
 constexpr double kDotSize = 3;
 
 QString value_with_unit(int slot, int raw) {
-    const LiveRegister& r = live_registers()[slot];
-    QString text = QString::fromStdString(value_text(slot, raw));
-    if (!r.unit.empty()) text += QLatin1Char(' ') + QString::fromUtf8(r.unit.data(), static_cast<int>(r.unit.size()));
+    const Register& r = live_register(slot);
+    QString text = QString::fromStdString(number_text(r, raw));
+    if (!r.unit().empty()) text += QLatin1Char(' ') + QString::fromUtf8(r.unit().data(), static_cast<int>(r.unit().size()));
     return text;
 }
 
@@ -234,8 +234,8 @@ QString TrendChart::hover_text(double x) const {
                                            static_cast<std::int64_t>(std::ceil(reach)));
         if (!found) continue;
         if (!when) when = found->at_ms;
-        const QString name = QString::fromUtf8(live_registers()[line.slot].name.data(),
-                                               static_cast<int>(live_registers()[line.slot].name.size()));
+        const QString name = QString::fromUtf8(live_register(line.slot).name.data(),
+                                               static_cast<int>(live_register(line.slot).name.size()));
         lines << QStringLiteral("%1: %2").arg(name, found->raw ? value_with_unit(line.slot, *found->raw)
                                                                 : QStringLiteral("нет значения"));
     }

@@ -51,6 +51,12 @@ QLabel* make_label(QWidget* parent, const char* name) {
     return label;
 }
 
+// The unit of a slot's register, as the axis title writes it.
+QString unit_text(int slot) {
+    const std::string_view unit = live_register(slot).unit();
+    return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
+}
+
 }  // namespace
 
 QSize trend_window_size(const QRect& work_area) {
@@ -69,9 +75,9 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
                                        {{slot::INT_TEMP, QColor(0xe7, 0x4c, 0x3c), false},
                                         {slot::INT_TEMP_OFF, QColor(0x8e, 0x44, 0xad), true},
                                         {slot::INT_TEMP_ON, QColor(0x29, 0x80, 0xb9), true}},
-                                       {QStringLiteral("Температура, °C"), 2.0, false}, this);
+                                       {QStringLiteral("Температура, %1").arg(unit_text(slot::INT_TEMP)), 2.0, false}, this);
     supply_chart = new TrendChart(deps_.series, {{slot::VCC_MV, QColor(0xf3, 0x9c, 0x12), false}},
-                                  {QStringLiteral("Питание, В"), 0.2, false}, this);
+                                  {QStringLiteral("Питание, %1").arg(unit_text(slot::VCC_MV)), 0.2, false}, this);
     channel_chart = new TrendChart(deps_.series,
                                    {{slot::INPUT, QColor(0x27, 0xae, 0x60), true},
                                     {slot::CMD, QColor(0x34, 0x49, 0x5e), true}},
@@ -94,6 +100,7 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
     }
     column->addWidget(build_controls());
     column->addWidget(build_statistics());
+    look::install_style_sheet(this);
 
     redraw_timer_->setSingleShot(true);
     redraw_timer_->setInterval(kRedrawDelayMs);

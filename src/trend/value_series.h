@@ -20,7 +20,7 @@ namespace ttr::trend {
 struct Reading {
     std::uint32_t offset_ms;  // from its row's start
     std::uint16_t raw;        // the register value; meaningless for a gap
-    std::uint8_t slot;        // in live_registers()
+    std::uint8_t slot;        // in kLiveRegisters
     std::uint8_t shown;       // 0: the read could not show a value (a gap)
 };
 

@@ -52,8 +52,8 @@ QWidget* build_help_window(QWidget* owner, const QString& text, const DataFiles&
     auto* area = new QPlainTextEdit(window.get());
     area->setObjectName(QStringLiteral("help_text"));
     area->setFont(look::arial(10));
-    area->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background-color: %2; }")
-                            .arg(look::kTitleFg, look::kWhite));
+    look::set_style_rules(area, QStringLiteral("QPlainTextEdit { color: %1; background-color: %2; }")
+                                    .arg(look::kTitleFg, look::kWhite));
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -77,6 +77,7 @@ QWidget* build_help_window(QWidget* owner, const QString& text, const DataFiles&
     column.add(close, 10, 0, Qt::AlignHCenter);
     column.end();
 
+    look::install_style_sheet(window.get());
     QWidget* raw = window.get();
     QObject::connect(close, &QPushButton::clicked, raw, &QWidget::close);
     return window.release();

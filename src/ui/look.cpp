@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QHash>
+#include <QList>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -23,6 +26,10 @@ constexpr const char* kFg = "ttrForeground";
 constexpr const char* kBg = "ttrBackground";
 constexpr const char* kDisabledBg = "ttrDisabledBackground";
 constexpr const char* kRelief = "ttrRelief";
+// The widget's look: the number of its rules in the one style sheet.
+constexpr const char* kLook = "ttrLook";
+// On a window: it holds the one style sheet.
+constexpr const char* kHoldsSheet = "ttrHoldsStyleSheet";
 
 // Button and label borders and paddings; set_width_chars adds them.
 constexpr int kButtonBorder = 2;
@@ -100,24 +107,82 @@ void apply_check_palette(QCheckBox* box, const QString& fg, const QString& bg) {
     box->setPalette(pal);
 }
 
-void apply(QWidget* w) {
+// Every look a widget of the program has had, as rules for the one style
+// sheet of its window: each rule's selector carries the look's number
+// (QPushButton[ttrLook="7"]), so a widget takes its look by that property.
+// GUI thread only.
+struct Looks {
+    QHash<QString, int> numbers;   // a widget's own rules -> their number
+    QString sheet;                 // every look's rules, by number
+    QList<QPointer<QWidget>> windows;  // the windows that hold the sheet
+};
+Looks& looks() {
+    static Looks all;
+    return all;
+}
+
+// "QPushButton { a } QPushButton:pressed { b }" as the rules of look `n`:
+// each class name that begins a selector gets the look's property. Rules
+// without a selector (colours of another kind of widget) apply, as on the
+// widget's own sheet, to the widget and all it holds.
+QString numbered_rules(const QString& own, int n) {
+    const QString mark = QStringLiteral("[%1=\"%2\"]").arg(QLatin1String(kLook)).arg(n);
+    if (!own.contains(QLatin1Char('{'))) {
+        return QStringLiteral("*%1, *%1 * { %2}\n").arg(mark, own);
+    }
+    static const QRegularExpression selector_start(QStringLiteral("(^|\\}\\s*|,\\s*)(Q[A-Za-z]+)"));
+    QString rules = own;
+    rules.replace(selector_start, QStringLiteral("\\1\\2") + mark);
+    return rules + QLatin1Char('\n');
+}
+
+// The number of these rules in the one sheet; a look no window has had
+// before is added, and the windows that hold the sheet get it anew.
+int look_number(const QString& own) {
+    Looks& all = looks();
+    const auto found = all.numbers.constFind(own);
+    if (found != all.numbers.constEnd()) return *found;
+    const int n = static_cast<int>(all.numbers.size());
+    all.numbers.insert(own, n);
+    all.sheet += numbered_rules(own, n);
+    for (const QPointer<QWidget>& window : all.windows) {
+        if (window) window->setStyleSheet(all.sheet);
+    }
+    return n;
+}
+
+// The rules a widget's look comes to on a sheet of its own.
+QString own_rules(QWidget* w) {
     const QString fg = prop(w, kFg);
     const QString bg = prop(w, kBg);
     const Relief relief = relief_of(w);
-    if (auto* box = qobject_cast<QCheckBox*>(w)) {
-        apply_check_palette(box, fg, bg);
-    } else if (qobject_cast<QPushButton*>(w)) {
-        w->setStyleSheet(button_style(fg, bg, relief));
-    } else if (auto* label = qobject_cast<QLabel*>(w)) {
-        w->setStyleSheet(label_style(fg, bg, relief));
-        // With a style sheet the label counts as framed, and Qt would then
-        // indent the text by half an "x" on each side, clipping it.
-        label->setIndent(0);
-    } else if (qobject_cast<QLineEdit*>(w)) {
-        w->setStyleSheet(entry_style(fg, bg, prop(w, kDisabledBg)));
-    } else {
-        w->setStyleSheet(colour_rules(fg, bg));
+    if (qobject_cast<QPushButton*>(w)) return button_style(fg, bg, relief);
+    if (qobject_cast<QLabel*>(w)) return label_style(fg, bg, relief);
+    if (qobject_cast<QLineEdit*>(w)) return entry_style(fg, bg, prop(w, kDisabledBg));
+    return colour_rules(fg, bg);
+}
+
+// The widget takes look `n` from its window's sheet; once polished, Qt
+// reads a changed property only at a new polish.
+void take_look(QWidget* w, int n) {
+    if (w->property(kLook) == QVariant(n)) return;
+    w->setProperty(kLook, n);
+    if (w->testAttribute(Qt::WA_WState_Polished)) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
     }
+}
+
+void apply(QWidget* w) {
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        apply_check_palette(box, prop(w, kFg), prop(w, kBg));
+        return;
+    }
+    take_look(w, look_number(own_rules(w)));
+    // With a style sheet the label counts as framed, and Qt would then
+    // indent the text by half an "x" on each side, clipping it.
+    if (auto* label = qobject_cast<QLabel*>(w)) label->setIndent(0);
 }
 
 void set_prop(QWidget* w, const char* name, const QVariant& value) {
@@ -128,6 +193,43 @@ void set_prop(QWidget* w, const char* name, const QVariant& value) {
 }
 
 }  // namespace
+
+void set_style_rules(QWidget* widget, const QString& rules) {
+    if (widget) take_look(widget, look_number(rules));
+}
+
+void allow_colours(QWidget* widget, const QStringList& foregrounds, const QStringList& backgrounds) {
+    if (!widget) return;
+    const QVariant fg = widget->property(kFg);
+    const QVariant bg = widget->property(kBg);
+    for (const QString& colour : foregrounds) {
+        widget->setProperty(kFg, colour);
+        look_number(own_rules(widget));
+    }
+    widget->setProperty(kFg, fg);
+    for (const QString& colour : backgrounds) {
+        widget->setProperty(kBg, colour);
+        look_number(own_rules(widget));
+    }
+    widget->setProperty(kBg, bg);
+}
+
+void install_style_sheet(QWidget* window) {
+    if (!window || window->property(kHoldsSheet).toBool()) return;
+    window->setProperty(kHoldsSheet, true);
+    looks().windows.append(window);
+    window->setStyleSheet(looks().sheet);
+}
+
+QString style_rules(const QWidget* widget) {
+    if (!widget) return {};
+    const QVariant n = widget->property(kLook);
+    if (!n.isValid()) return {};
+    for (auto it = looks().numbers.constBegin(); it != looks().numbers.constEnd(); ++it) {
+        if (it.value() == n.toInt()) return numbered_rules(it.key(), it.value());
+    }
+    return {};
+}
 
 void set_default_font_families() {
 #ifdef _WIN32

@@ -1,7 +1,9 @@
 // Fonts, colours, borders, character widths and packing of the window's
-// widgets. Colours are kept as widget properties and turned into a style
-// sheet, so that other subsystems change one colour without knowing the rest
-// of a widget's look.
+// widgets. Colours are kept as widget properties and turned into rules of
+// one style sheet for the window (a rule per look the widgets have, chosen
+// by a property of the widget), so that other subsystems change one colour
+// without knowing the rest of a widget's look, and a window's start parses
+// one sheet instead of one per widget.
 #pragma once
 
 #include <QBoxLayout>
@@ -9,6 +11,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -50,6 +53,20 @@ void set_foreground(QWidget* widget, const QString& colour);
 void set_background(QWidget* widget, const QString& colour);
 void set_disabled_background(QWidget* widget, const QString& colour);
 void set_relief(QWidget* widget, Relief relief);
+// Rules of the widget's own ("QGroupBox { ... } QGroupBox::title { ... }"),
+// put into the window's sheet for this widget (and, as on a sheet of its
+// own, what it holds of the same class).
+void set_style_rules(QWidget* widget, const QString& rules);
+// Puts the looks the widget takes with these colours into the sheet at once,
+// so that switching to them later (a state's colour) re-styles the widget
+// alone rather than the whole window.
+void allow_colours(QWidget* widget, const QStringList& foregrounds, const QStringList& backgrounds);
+// Gives the window the one style sheet, after its widgets are built and
+// before it is shown; a look added later reaches it too. Once per window.
+void install_style_sheet(QWidget* window);
+// The rules of the window's sheet that give the widget its look; empty for
+// a widget without one.
+QString style_rules(const QWidget* widget);
 QString foreground(const QWidget* widget);
 QString background(const QWidget* widget);
 QString disabled_background(const QWidget* widget);

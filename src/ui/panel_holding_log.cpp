@@ -78,7 +78,7 @@ QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions&
     // down to four.
     auto* log = new LogView(5, 4, box);
     log->setFont(look::consolas(9));
-    log->setStyleSheet(QStringLiteral("QPlainTextEdit { color: #ecf0f1; background-color: #2c3e50; }"));
+    look::set_style_rules(log, QStringLiteral("QPlainTextEdit { color: #ecf0f1; background-color: #2c3e50; }"));
     log->setCaretColour(Qt::white);
     log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

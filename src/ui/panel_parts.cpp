@@ -16,7 +16,7 @@ QGroupBox* titled_frame(QWidget* parent, const QString& title) {
     // right below the title text (border line at half its height).
     const int title_height = QFontMetrics(font).height();
     const int half = title_height / 2;
-    box->setStyleSheet(QStringLiteral(
+    look::set_style_rules(box, QStringLiteral(
                            "QGroupBox { border: 2px groove #c8c8c8; margin-top: %1px; padding-top: %2px; }"
                            " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
                            " left: 6px; padding: 0px 2px; color: %3; background-color: %4; }")

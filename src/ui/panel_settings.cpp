@@ -122,6 +122,9 @@ QFrame* status_row(QWidget* parent, Rs485Widgets& w) {
     w.status_frame = row;
     w.status_indicator = label(row, QStringLiteral("●"), look::arial(16), look::kRed);
     w.status_text = label(row, QStringLiteral("НЕ ПОДКЛЮЧЕНО"), look::arial(10, true), look::kRed);
+    // Connected, they turn green.
+    look::allow_colours(w.status_indicator, {look::kGreen}, {});
+    look::allow_colours(w.status_text, {look::kGreen}, {});
     Pack(row, Pack::Side::Left).add(w.status_indicator, 5).add(w.status_text, 5).end();
     return row;
 }

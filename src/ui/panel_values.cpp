@@ -1,8 +1,12 @@
 // Panels "Текущие значения" (value labels) and "Input-регистры" (read
-// buttons and the channel switch). Both are tables: one entry per pair.
+// buttons and the channel switch), built from the register map: a label for
+// every live value in its `value_place`, a button for every `button`, each
+// with its caption and colour.
+#include <algorithm>
 #include <array>
-#include <memory>
+#include <vector>
 
+#include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "ui/panel_parts.h"
 
@@ -13,62 +17,53 @@ using look::Pack;
 using LabelField = QPointer<QLabel> Rs485Widgets::*;
 using ButtonField = QPointer<QPushButton> Rs485Widgets::*;
 using FrameField = QPointer<QFrame> Rs485Widgets::*;
-using ActionField = Rs485Actions::Action Rs485Actions::*;
 
-struct ValuePair {
-    int row;  // 0-based
+// The fields under which the rest of the program and its tests find the
+// labels and buttons of these registers; the panels are built from the
+// register map, and a register without a field here is found through
+// Rs485Widgets::value_labels / read_buttons alone.
+struct NamedWidgets {
     const Register* reg;
-    LabelField field;
-    const char* background;
+    LabelField label;
+    ButtonField button;
 };
-
-const std::array<ValuePair, kLiveCount> kValuePairs = {{
-    {0, &input_register(ireg::INT_TEMP), &Rs485Widgets::temp_value_label, "#e74c3c"},
-    {0, &input_register(ireg::INT_TEMP_OFF), &Rs485Widgets::temp_protection_label, "#8e44ad"},
-    {0, &input_register(ireg::VCC_MV), &Rs485Widgets::voltage_value_label, "#f39c12"},
-    {1, &holding_register(hreg::INPUT), &Rs485Widgets::channel_status_label, "#95a5a6"},
-    {1, &input_register(ireg::SYS_STATUS), &Rs485Widgets::internal_mask_label, "#16a085"},
-    {1, &input_register(ireg::MB_ERROR_CNT), &Rs485Widgets::mb_errors_label, "#c0392b"},
-    {2, &input_register(ireg::INT_TEMP_ON), &Rs485Widgets::lower_temp_label, "#2980b9"},
-    {2, &input_register(ireg::FUNC_STATUS), &Rs485Widgets::power_mask_label, "#8e44ad"},
-    {2, &input_register(ireg::MB_LAST_ERROR), &Rs485Widgets::last_error_label, "#e74c3c"},
-    {3, &holding_register(hreg::NHWD_TIMEOUT_S), &Rs485Widgets::nhwd_timeout_label, "#34495e"},
-    {3, &holding_register(hreg::NHWD_SAFE_STATE), &Rs485Widgets::nhwd_safe_state_label, "#9b59b6"},
-    {3, &holding_register(hreg::DO_MODE), &Rs485Widgets::do_mode_label, "#e67e22"},
-    {3, &holding_register(hreg::CMD), &Rs485Widgets::cmd_label, "#c0392b"},
+const std::array<NamedWidgets, 13> kNamed = {{
+    {&input_register(ireg::INT_TEMP), &Rs485Widgets::temp_value_label, &Rs485Widgets::temp_btn},
+    {&input_register(ireg::INT_TEMP_OFF), &Rs485Widgets::temp_protection_label, &Rs485Widgets::temp_protection_btn},
+    {&input_register(ireg::VCC_MV), &Rs485Widgets::voltage_value_label, &Rs485Widgets::voltage_btn},
+    {&holding_register(hreg::INPUT), &Rs485Widgets::channel_status_label, &Rs485Widgets::channel_status_btn},
+    {&input_register(ireg::SYS_STATUS), &Rs485Widgets::internal_mask_label, &Rs485Widgets::internal_mask_btn},
+    {&input_register(ireg::MB_ERROR_CNT), &Rs485Widgets::mb_errors_label, &Rs485Widgets::mb_errors_btn},
+    {&input_register(ireg::INT_TEMP_ON), &Rs485Widgets::lower_temp_label, &Rs485Widgets::lower_temp_btn},
+    {&input_register(ireg::FUNC_STATUS), &Rs485Widgets::power_mask_label, &Rs485Widgets::power_mask_btn},
+    {&input_register(ireg::MB_LAST_ERROR), &Rs485Widgets::last_error_label, &Rs485Widgets::last_error_btn},
+    {&holding_register(hreg::NHWD_TIMEOUT_S), &Rs485Widgets::nhwd_timeout_label, nullptr},
+    {&holding_register(hreg::NHWD_SAFE_STATE), &Rs485Widgets::nhwd_safe_state_label, nullptr},
+    {&holding_register(hreg::DO_MODE), &Rs485Widgets::do_mode_label, nullptr},
+    {&holding_register(hreg::CMD), &Rs485Widgets::cmd_label, nullptr},
 }};
-const std::array<FrameField, 4> kValueRows = {&Rs485Widgets::values_row1, &Rs485Widgets::values_row2,
-                                              &Rs485Widgets::values_row3, &Rs485Widgets::values_row4};
+const NamedWidgets* named(const Register& reg) {
+    for (const NamedWidgets& n : kNamed) {
+        if (n.reg == &reg) return &n;
+    }
+    return nullptr;
+}
 
-// The read buttons in the order of the register map's read buttons, which
-// gives each its register and text.
-struct ReadButton {
-    int row;
-    ButtonField field;
-    const char* background;
-    ActionField action;
-};
+// The value labels' rows hold 3, 3, 3 and 4 labels, and further rows 4 each;
+// the read buttons' rows 4 buttons each, the last one then the channel switch.
+constexpr std::array<std::size_t, 4> kValueRowLengths = {3, 3, 3, 4};
+constexpr std::size_t kButtonRowLength = 4;
 
-const std::array<ReadButton, kReadButtonCount> kReadButtons = {{
-    {0, &Rs485Widgets::temp_btn, "#e74c3c", &Rs485Actions::read_temperature},
-    {0, &Rs485Widgets::temp_protection_btn, "#8e44ad", &Rs485Actions::read_protection_temperature},
-    {0, &Rs485Widgets::voltage_btn, "#f39c12", &Rs485Actions::read_voltage},
-    {0, &Rs485Widgets::channel_status_btn, "#3498db", &Rs485Actions::read_channel_status},
-    {1, &Rs485Widgets::internal_mask_btn, "#16a085", &Rs485Actions::read_internal_mask},
-    {1, &Rs485Widgets::mb_errors_btn, "#c0392b", &Rs485Actions::read_mb_errors},
-    {1, &Rs485Widgets::lower_temp_btn, "#2980b9", &Rs485Actions::read_lower_temp},
-    {1, &Rs485Widgets::power_mask_btn, "#8e44ad", &Rs485Actions::read_power_mask},
-    {2, &Rs485Widgets::last_error_btn, "#e74c3c", &Rs485Actions::read_last_error},
-}};
-const std::array<FrameField, 3> kControlRows = {&Rs485Widgets::control_row1, &Rs485Widgets::control_row2,
-                                                &Rs485Widgets::control_row3};
+const std::array<FrameField, 4> kValueRowFields = {&Rs485Widgets::values_row1, &Rs485Widgets::values_row2,
+                                                   &Rs485Widgets::values_row3, &Rs485Widgets::values_row4};
+const std::array<FrameField, 3> kControlRowFields = {&Rs485Widgets::control_row1, &Rs485Widgets::control_row2,
+                                                     &Rs485Widgets::control_row3};
 
 QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// "-- °C", "-- В", "--": the label before its first value.
-QString initial_text(const Register& reg) {
-    const std::string_view unit = reg.unit;
-    return unit.empty() ? QStringLiteral("--") : QStringLiteral("-- ") + text_of(unit);
+// A value label's own background; the channel's is the switch's neutral grey.
+QString value_background(const Register& reg) {
+    return reg.shown == Shown::Channel ? kChannelButtonColour : text_of(reg.colour);
 }
 
 QLabel* value_label(QWidget* parent, const QString& text, const QString& background) {
@@ -92,6 +87,8 @@ QFrame* channel_frame(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
         caption(f, text_of(channel_register().name) + QLatin1Char(':'), look::arial(9, true), 0, Qt::AlignLeft);
     look::set_foreground(input, look::kTitleFg);
     w.channel_button = button(f, kChannelButtonText, look::arial(9, true), kChannelButtonColour, 12);
+    // Red while the channel is open ("Выключить"), green while closed.
+    look::allow_colours(w.channel_button, {}, {look::kRed, look::kGreen});
     w.channel_button->setEnabled(false);
     wire(w.channel_button, a.toggle_channel);
 
@@ -107,33 +104,59 @@ QFrame* channel_frame(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     return f;
 }
 
+std::vector<std::size_t> value_row_lengths(std::size_t labels) {
+    std::vector<std::size_t> rows;
+    for (std::size_t placed = 0; placed < labels;) {
+        const std::size_t room = kValueRowLengths[std::min(rows.size(), kValueRowLengths.size() - 1)];
+        const std::size_t n = std::min(labels - placed, room);
+        rows.push_back(n);
+        placed += n;
+    }
+    return rows;
+}
+
+std::vector<std::size_t> button_row_lengths(std::size_t buttons) {
+    std::vector<std::size_t> rows;
+    std::size_t placed = 0;
+    do {
+        const std::size_t n = std::min(buttons - placed, kButtonRowLength);
+        rows.push_back(n);
+        placed += n;
+    } while (placed < buttons);
+    return rows;
+}
+
 }  // namespace
 
 QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Текущие значения"));
     w.values_frame = box;
     w.values_title = label(box, kValuesTitleOff, look::arial(9), kValuesTitleOffColour);
-
-    std::array<std::unique_ptr<Pack>, 4> rows;
-    for (std::size_t i = 0; i < kValueRows.size(); ++i) {
-        QFrame* row = frame(box);
-        w.*kValueRows[i] = row;
-        rows[i] = std::make_unique<Pack>(row, Pack::Side::Left);
-    }
-    for (const ValuePair& pair : kValuePairs) {
-        QWidget* row = (w.*kValueRows[pair.row]).data();
-        QLabel* value = value_label(row, initial_text(*pair.reg), QString::fromUtf8(pair.background));
-        w.*pair.field = value;
-        rows[pair.row]->add(caption(row, text_of(pair.reg->name) + QLatin1Char(':'), look::arial(9, true), 20), kItemPadX);
-        rows[pair.row]->add(value, kItemPadX);
-    }
+    look::allow_colours(w.values_title, {look::kGreen}, {});  // while polling
 
     Pack column = panel_column(box);
     // The title keeps to the left edge with 5 px of space below it.
     column.add(w.values_title, 0, 0, Qt::AlignLeft).space(5);
-    for (std::size_t i = 0; i < kValueRows.size(); ++i) {
-        rows[i]->end();
-        column.add((w.*kValueRows[i]).data(), kTightRowPadY);
+    std::size_t next = 0;
+    for (const std::size_t length : value_row_lengths(kValueLabelRegisters.size())) {
+        QFrame* row = frame(box);
+        if (w.value_rows.size() < kValueRowFields.size()) w.*kValueRowFields[w.value_rows.size()] = row;
+        w.value_rows.emplace_back(row);
+        Pack pack(row, Pack::Side::Left);
+        for (std::size_t i = 0; i < length; ++i, ++next) {
+            const Register& reg = *kValueLabelRegisters[next];
+            // The channel's label starts in the switch's neutral grey until a
+            // read says open (green) or closed (red).
+            const QString background = value_background(reg);
+            QLabel* value = value_label(row, text_of(blank_text(reg)), background);
+            if (reg.shown == Shown::Channel) look::allow_colours(value, {}, {look::kGreen, look::kRed});
+            w.value_labels.push_back({&reg, value});
+            if (const NamedWidgets* n = named(reg)) w.*(n->label) = value;
+            pack.add(caption(row, text_of(reg.name) + QLatin1Char(':'), look::arial(9, true), 20), kItemPadX);
+            pack.add(value, kItemPadX);
+        }
+        pack.end();
+        column.add(row, kTightRowPadY);
     }
     column.end();
     return box;
@@ -142,28 +165,27 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
 QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Input-регистры"));
     w.control_frame = box;
-    std::array<std::unique_ptr<Pack>, 3> packs;
-    for (std::size_t i = 0; i < kControlRows.size(); ++i) {
-        QFrame* row = frame(box);
-        w.*kControlRows[i] = row;
-        packs[i] = std::make_unique<Pack>(row, Pack::Side::Left);
-    }
-    for (std::size_t i = 0; i < kReadButtons.size(); ++i) {
-        const ReadButton& entry = kReadButtons[i];
-        QWidget* row = (w.*kControlRows[entry.row]).data();
-        QPushButton* b = button(row, text_of(kReadButtonRegisters[i]->caption), look::arial(9, true),
-                                QString::fromUtf8(entry.background), 14);
-        b->setEnabled(false);
-        wire(b, a.*entry.action);
-        w.*entry.field = b;
-        packs[entry.row]->add(b, 3);
-    }
-    packs[2]->add(channel_frame((w.*kControlRows[2]).data(), w, a), 5);
-
     Pack column = panel_column(box);
-    for (std::size_t i = 0; i < kControlRows.size(); ++i) {
-        packs[i]->end();
-        column.add((w.*kControlRows[i]).data(), kTightRowPadY);
+    const std::vector<std::size_t> lengths = button_row_lengths(kReadButtonRegisters.size());
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < lengths.size(); ++r) {
+        QFrame* row = frame(box);
+        if (r < kControlRowFields.size()) w.*kControlRowFields[r] = row;
+        Pack pack(row, Pack::Side::Left);
+        for (std::size_t i = 0; i < lengths[r]; ++i, ++next) {
+            const Register& reg = *kReadButtonRegisters[next];
+            QPushButton* b = button(row, text_of(reg.caption), look::arial(9, true), text_of(reg.colour), 14);
+            b->setEnabled(false);
+            QObject::connect(b, &QPushButton::clicked, b, [read = a.read_register, &reg] {
+                if (read) read(reg);
+            });
+            w.read_buttons.push_back({&reg, b});
+            if (const NamedWidgets* n = named(reg); n && n->button) w.*(n->button) = b;
+            pack.add(b, 3);
+        }
+        if (r + 1 == lengths.size()) pack.add(channel_frame(row, w, a), 5);
+        pack.end();
+        column.add(row, kTightRowPadY);
     }
     column.end();
     return box;
@@ -173,19 +195,25 @@ QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Action
 
 namespace ttr {
 
-QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name) {
-    for (const parts::ValuePair& pair : parts::kValuePairs) {
-        if (pair.reg->name == register_name) return pair.field;
+QLabel* Rs485Widgets::value_label(std::string_view register_name) const {
+    for (const auto& [reg, label] : value_labels) {
+        if (reg->name == register_name) return label;
+    }
+    return nullptr;
+}
+
+QPushButton* Rs485Widgets::read_button(std::string_view register_name) const {
+    for (const auto& [reg, button] : read_buttons) {
+        if (reg->name == register_name) return button;
     }
     return nullptr;
 }
 
 void show_no_values(Rs485Widgets& w) {
-    for (const parts::ValuePair& pair : parts::kValuePairs) {
-        if (QLabel* label = w.*pair.field) {
-            label->setText(parts::initial_text(*pair.reg));
-            look::set_background(label, QString::fromUtf8(pair.background));
-        }
+    for (const auto& [reg, label] : w.value_labels) {
+        if (!label) continue;
+        label->setText(parts::text_of(blank_text(*reg)));
+        look::set_background(label, parts::value_background(*reg));
     }
 }
 

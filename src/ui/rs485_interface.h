@@ -11,13 +11,14 @@ class QWidget;
 
 namespace ttr {
 
+struct Register;
+
 // What the controls do; empty entries do nothing.
 struct Rs485Actions {
     using Action = std::function<void()>;
     Action refresh_ports, manual_connect, start_auto_scan, stop_auto_scan, disconnect_from_device;
     Action toggle_auto_polling, apply_polling_interval;
-    Action read_temperature, read_protection_temperature, read_voltage, read_channel_status;
-    Action read_internal_mask, read_mb_errors, read_lower_temp, read_power_mask, read_last_error;
+    std::function<void(const Register&)> read_register;  // a read button's
     Action toggle_channel;
     Action write_connection_params, send_parameter, get_parameter;
     Action clear_log, save_log;
@@ -35,6 +36,9 @@ inline const QString kValuesTitleOff = QStringLiteral("Текущие значе
 inline const QString kValuesTitleOffColour = QStringLiteral("#7f8c8d");
 inline const QString kChannelButtonText = QStringLiteral("Статус");
 inline const QString kChannelButtonColour = QStringLiteral("#95a5a6");
+// The switch's texts once the channel's state is known: off while open.
+inline const QString kChannelSwitchOff = QStringLiteral("Выключить");
+inline const QString kChannelSwitchOn = QStringLiteral("Включить");
 inline const QString kDeviceInfoBlank = QStringLiteral(
     "Адрес: --, Скорость: --, Четность: --, Стоп-биты: --, Штрих-код: --, "
     "Время сборки ПО: --, Макс. задержка: --");

@@ -16,8 +16,11 @@
 #include <QSpinBox>
 #include <QWidget>
 #include <string_view>
+#include <vector>
 
 namespace ttr {
+
+struct Register;
 
 // The text value of an entry, spin box or drop-down list. get() on a widget
 // that no longer exists gives an empty text; set() then does nothing.
@@ -129,11 +132,24 @@ struct Rs485Widgets {
     QPointer<QGroupBox> log_frame;
     QPointer<QPlainTextEdit> log_text;
     QPointer<QFrame> log_control_frame;
+
+    // Every value label and read button with its register, in the panels'
+    // order (the fields above name some of them), and the value rows.
+    template <class W>
+    struct Of {
+        const Register* reg;
+        QPointer<W> widget;
+    };
+    std::vector<Of<QLabel>> value_labels;
+    std::vector<Of<QPushButton>> read_buttons;
+    std::vector<QPointer<QFrame>> value_rows;
+
+    // The label of "Текущие значения" / the read button of the register of
+    // this name; none for a register without one.
+    QLabel* value_label(std::string_view register_name) const;
+    QPushButton* read_button(std::string_view register_name) const;
 };
 
-// The label of "Текущие значения" that shows the register of this name;
-// none for a register without one.
-QPointer<QLabel> Rs485Widgets::*value_label_of(std::string_view register_name);
 // Every value label of "Текущие значения" back to its text and colour
 // before the first value.
 void show_no_values(Rs485Widgets& widgets);

@@ -367,7 +367,7 @@ TEST_F(AppTest, TheDeviceLineAndTheValuesCanBeSelectedWithTheMouse) {
     start();
     app->root->show();
     std::vector<QLabel*> labels = {app->device_info_label};
-    for (const Register* reg : kLiveRegisters) labels.push_back((*app).*value_label_of(reg->name));
+    for (const Register* reg : kLiveRegisters) labels.push_back(app->value_label(reg->name));
     for (QLabel* label : labels) {
         ASSERT_TRUE(label);
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();

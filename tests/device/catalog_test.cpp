@@ -30,7 +30,7 @@ TEST(Catalog, NamesInAnyCaseUnknownNamesNot) {
 
 TEST(Catalog, TheThirteenOfAPassInItsOrder) {
     std::vector<std::string_view> names;
-    for (const Register* reg : live_registers()) names.push_back(reg->name);
+    for (const Register* reg : pass_registers()) names.push_back(reg->name);
     EXPECT_EQ(names, (std::vector<std::string_view>{"INT_TEMP", "VCC_MV", "INPUT", "INT_TEMP_OFF", "SYS_STATUS",
                                                     "MB_ERROR_CNT", "INT_TEMP_ON", "FUNC_STATUS", "MB_LAST_ERROR",
                                                     "NHWD_TIMEOUT_S", "NHWD_SAFE_STATE", "DO_MODE", "CMD"}));

@@ -193,11 +193,15 @@ TEST_F(LineChangeTest, AKnownBarcodeIsNotReadFirstAndEachWriteIsTold) {
     const LineChange change = change_line_settings(session, {7, 19200, {}, {}}, options);
     ASSERT_EQ(change.outcome, Outcome::Ok) << change.message;
     const auto frames = sim.received();
-    ASSERT_EQ(frames.size(), 4u);  // two writes, then the barcode at the new settings
-    EXPECT_EQ(frames[0].bytes[1], fn::kWriteSingle);
-    EXPECT_EQ(frames[1].bytes[0], 7);
+    // The new address asked (nobody there), two writes, then the barcode at
+    // the new settings.
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].bytes[0], 7);
+    EXPECT_EQ(frames[0].bytes[1], fn::kReadHolding);
     EXPECT_EQ(frames[1].bytes[1], fn::kWriteSingle);
-    EXPECT_EQ(heard_when, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(frames[2].bytes[0], 7);
+    EXPECT_EQ(frames[2].bytes[1], fn::kWriteSingle);
+    EXPECT_EQ(heard_when, (std::vector<std::size_t>{2, 3}));
 
     // Another barcode known than the one that answers: not the same device.
     options.known_barcode = 654321u;

@@ -16,7 +16,7 @@ TEST(ValuesCsv, HeaderHasTheTimeTheAddressAndTheLiveRegistersInTheMapsOrder) {
     EXPECT_EQ(header(','),
               "Время,Адрес,NHWD_TIMEOUT_S,NHWD_SAFE_STATE,DO_MODE,CMD,INPUT,SYS_STATUS,MB_LAST_ERROR,"
               "MB_ERROR_CNT,INT_TEMP (°C),INT_TEMP_OFF (°C),INT_TEMP_ON (°C),VCC_MV (В),FUNC_STATUS");
-    EXPECT_EQ(columns().size(), live_registers().size());
+    EXPECT_EQ(columns().size(), pass_registers().size());
     EXPECT_EQ(column_title(*find_register("INT_TEMP")), "INT_TEMP (°C)");
     EXPECT_EQ(column_title(*find_register("VCC_MV")), "VCC_MV (В)");
     EXPECT_EQ(column_title(*find_register("CMD")), "CMD");
@@ -38,7 +38,7 @@ TEST(ValuesCsv, NumbersAreDecodedInTheColumnsUnitWithAPointWhateverTheLocale) {
     for (const char* locale : {"C", "ru_RU.UTF-8"}) {
         if (!std::setlocale(LC_ALL, locale)) continue;
         for (const auto& c : cases) {
-            EXPECT_EQ(value_text(*find_register(c.name), c.raw), c.text) << c.name << " " << c.raw << " " << locale;
+            EXPECT_EQ(number_text(*find_register(c.name), c.raw), c.text) << c.name << " " << c.raw << " " << locale;
         }
     }
     std::setlocale(LC_ALL, before.c_str());

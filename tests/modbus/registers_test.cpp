@@ -50,7 +50,7 @@ TEST(RegisterMap, ButtonsQuietReadsAndListsDrawnFromIt) {
     EXPECT_EQ(quiet, (std::vector<std::string_view>{"INT_TEMP", "VCC_MV", "INPUT", "NHWD_TIMEOUT_S",
                                                     "NHWD_SAFE_STATE", "DO_MODE", "CMD"}));
     EXPECT_EQ(channel_register().name, "INPUT");
-    EXPECT_EQ(input_register(ireg::VCC_MV).unit, "В");
+    EXPECT_EQ(input_register(ireg::VCC_MV).unit(), "В");
     EXPECT_EQ(parameter_names(), "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE, CMD");
     EXPECT_EQ(parameter_names(" или "), "NHWD_TIMEOUT_S, NHWD_SAFE_STATE, DO_MODE или CMD");
     EXPECT_EQ(joined(kDeviceBaudrates, ", "), "9600, 19200, 38400, 57600, 115200");

@@ -21,7 +21,7 @@ namespace fault = sim::fault;
 // Every value label, by its register, in the pass's order.
 std::vector<std::pair<const Register*, QLabel*>> value_labels(DeviceManagerApp& app) {
     std::vector<std::pair<const Register*, QLabel*>> out;
-    for (const Register* reg : kPassRegisters) out.emplace_back(reg, (app.*value_label_of(reg->name)).data());
+    for (const Register* reg : kPassRegisters) out.emplace_back(reg, app.value_label(reg->name));
     return out;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST(LiveRegisters, AreTheThirteenLiveValuesInTheRegisterMapsOrder) {
     std::vector<std::string> names;
-    for (const LiveRegister& r : live_registers()) names.emplace_back(r.name);
+    for (int i = 0; i < kLiveCount; ++i) names.emplace_back(live_register(i).name);
     EXPECT_EQ(names, (std::vector<std::string>{"NHWD_TIMEOUT_S", "NHWD_SAFE_STATE", "DO_MODE", "CMD", "INPUT",
                                                "SYS_STATUS", "MB_LAST_ERROR", "MB_ERROR_CNT", "INT_TEMP",
                                                "INT_TEMP_OFF", "INT_TEMP_ON", "VCC_MV", "FUNC_STATUS"}));
@@ -33,7 +33,7 @@ TEST(LiveRegisters, DecodeAsTheLabelsShowTheNumbers) {
         {slot::VCC_MV, 0xFFF6, "65.53"},     {slot::INPUT, 1, "1"},
         {slot::CMD, 65535, "65535"},         {5 /* SYS_STATUS */, 17, "17"},
     };
-    for (const auto& c : cases) EXPECT_EQ(value_text(c.slot, c.raw), c.text) << c.slot << " " << c.raw;
+    for (const auto& c : cases) EXPECT_EQ(number_text(live_register(c.slot), c.raw), c.text) << c.slot << " " << c.raw;
 }
 
 TEST(ValueSeries, APassIsOneRowAndAReadOutsideAPassIsARowOfItsOwn) {

@@ -162,8 +162,31 @@ TEST_F(WidgetsTest, ColoursAreKeptPerWidget) {
     look::set_background(&button, QStringLiteral("#27ae60"));
     EXPECT_EQ(look::background(&button), QStringLiteral("#27ae60"));
     EXPECT_EQ(look::foreground(&button), QStringLiteral("#ffffff"));
-    EXPECT_TRUE(button.styleSheet().contains(QStringLiteral("background-color: #27ae60")));
-    EXPECT_FALSE(button.styleSheet().contains(QStringLiteral("#95a5a6")));
+    const QString rules = look::style_rules(&button);
+    EXPECT_TRUE(rules.contains(QStringLiteral("background-color: #27ae60"))) << rules.toStdString();
+    EXPECT_FALSE(rules.contains(QStringLiteral("#95a5a6"))) << rules.toStdString();
+    EXPECT_TRUE(button.styleSheet().isEmpty());
+}
+
+// The window holds one sheet with a rule per look; its widgets hold none,
+// and a look first taken after the sheet was installed reaches it too.
+TEST_F(WidgetsTest, TheWindowHoldsTheOneStyleSheet) {
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("25 °C"), &window);
+    look::set_foreground(label, look::kWhite);
+    look::set_background(label, QStringLiteral("#e74c3c"));
+    look::install_style_sheet(&window);
+    window.show();
+    EXPECT_TRUE(label->styleSheet().isEmpty());
+    EXPECT_TRUE(window.styleSheet().contains(look::style_rules(label)));
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(QStringLiteral("#e74c3c")));
+
+    // A colour no widget has had yet.
+    look::set_background(label, QStringLiteral("#123456"));
+    EXPECT_TRUE(label->styleSheet().isEmpty());
+    EXPECT_TRUE(window.styleSheet().contains(QStringLiteral("background-color: #123456")));
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(QStringLiteral("#123456")));
+    EXPECT_EQ(label->grab().toImage().pixelColor(label->width() / 2, 1), QColor(QStringLiteral("#123456")));
 }
 
 // Under a dark system palette the window keeps black text on its light
