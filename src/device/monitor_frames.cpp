@@ -22,7 +22,7 @@ bool crc_ok(const std::uint8_t* frame, std::size_t length) {
 
 // Beyond the CRC, what a frame of its shape must hold: a read asks for 1 to
 // 125 registers, an exception carries a code of the standard's. In noise a
-// good CRC turns up by chance once in 65536 tries; these checks make such a
+// good CRC turns up by chance once in 2^16 tries; these checks make such a
 // false frame rarer still.
 bool plausible(const std::uint8_t* b, bool request, bool exception) {
     if (request && is_read(b[1])) {

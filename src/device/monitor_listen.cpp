@@ -8,7 +8,9 @@
 namespace ttr::device::monitor {
 
 std::string listen_refusal(const std::string& port) {
-    if (port_kind(port) == PortKind::ModbusTcp) {
+    // A Modbus TCP gateway answers its own clients' transactions only; the
+    // exchange of another master on its serial side never reaches us.
+    if (port_scheme(port).mbap) {
         return "шлюз Modbus TCP не передает чужой обмен на линии: слушать можно последовательный порт "
                "или прозрачный сервер rtuovertcp://";
     }
@@ -16,7 +18,8 @@ std::string listen_refusal(const std::string& port) {
 }
 
 std::unique_ptr<Transport> open_listener(const std::string& port, const LineSettings& line) {
-    if (port_kind(port) == PortKind::RtuOverTcp) {
+    // A transparent serial server hands over the line's bytes as they are.
+    if (!port_scheme(port).own_line_settings) {
         auto tcp = std::make_unique<TcpTransport>();
         tcp->open(port, line);
         return tcp;
@@ -31,6 +34,10 @@ Micros steady_micros() {
         .count();
 }
 
+// What one read takes at most: a saturated line fills far less between two
+// reads, and a chunk stays bounded whatever the port claims is waiting.
+constexpr std::size_t kMostBytesARead = 64 * 1024;
+
 void listen(Transport& port, Decoder& decoder, const std::function<bool()>& stop, std::chrono::milliseconds poll) {
     try {
         while (!stop()) {
@@ -39,7 +46,7 @@ void listen(Transport& port, Decoder& decoder, const std::function<bool()>& stop
                 continue;
             }
             const std::size_t waiting = std::max<std::size_t>(port.bytes_waiting(), 1);
-            const Bytes chunk = port.read_exact(std::min<std::size_t>(waiting, 65536));
+            const Bytes chunk = port.read_exact(std::min(waiting, kMostBytesARead));
             decoder.feed(chunk, steady_micros());
         }
     } catch (...) {

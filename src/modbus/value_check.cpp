@@ -16,8 +16,8 @@ std::string allowed_values_text(const Register& reg) {
 
 CheckedValue check_register_value(const Register& reg, std::string_view text) {
     const WholeNumber number = read_whole_number(text);
-    // A number too long for any integer lies outside the range like 65536;
-    // it is a number all the same.
+    // A number too long for any integer lies outside the range, as one past
+    // its top does; it is a number all the same.
     if (!number.value && !number.too_long) return {std::nullopt, quoted(text) + " не целое число"};
     if (!number.value || *number.value < reg.min_value || *number.value > reg.max_value) {
         return {std::nullopt, quoted(text) + " вне диапазона, " + allowed_values_text(reg)};
