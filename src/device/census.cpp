@@ -1,5 +1,7 @@
 #include "device/census.h"
 
+#include <algorithm>
+
 #include "link/transport.h"
 #include "modbus/registers.h"
 
@@ -40,6 +42,23 @@ CensusResult census(Session& session, const CensusOptions& options) {
     const SessionTarget restore(session);
     CensusResult result;
     const Register& probe = holding_register(hreg::MB_ADDR);  // what the search asks too
+    const auto identify = [&](int address) {
+        session.set_address(address);
+        session.set_timeout(options.identify_timeout_s);
+        CensusModule module{session.target(), session.identify()};
+        if (options.found) options.found(module);
+        result.modules.push_back(std::move(module));
+    };
+    // Through a Modbus TCP gateway slower than the wait, a module's answer
+    // comes during a later address's exchange; it names its transaction, so
+    // it is that address's find.
+    std::vector<int> late_finds;
+    const auto note_late = [&](const Exchange& exchange) {
+        for (const auto& late : exchange.late) {
+            if (late.request.size() < 4 || late.request[1] != fn::kReadHolding || late.request[3] != probe.number) continue;
+            if (check_reply(late.request, late.reply).kind == ReplyKind::Value) late_finds.push_back(late.request[0]);
+        }
+    };
     for (int address = kCensusFirstAddress; address <= kCensusLastAddress; ++address) {
         if (options.stop && options.stop()) {
             result.stopped = true;
@@ -50,18 +69,21 @@ CensusResult census(Session& session, const CensusOptions& options) {
         session.set_address(address);
         session.set_timeout(options.probe_timeout_s);
         Reading reading = session.read(probe);
+        note_late(reading.exchange);
         const ReplyKind kind = reading.exchange.check.kind;
         if (!reading.exchange.reply.empty() && kind != ReplyKind::Value && kind != ReplyKind::Exception) {
             // Noise, or a late answer from the address before that spoiled
             // this one's: asked once more, after a quiet line.
             reading = session.read(probe);
+            note_late(reading.exchange);
         }
-        if (!reading.ok()) continue;
-        session.set_timeout(options.identify_timeout_s);
-        CensusModule module{session.target(), session.identify()};
-        if (options.found) options.found(module);
-        result.modules.push_back(std::move(module));
+        for (const int late : late_finds) identify(late);
+        late_finds.clear();
+        if (reading.ok()) identify(address);
     }
+    // By address, the late finds among them.
+    std::sort(result.modules.begin(), result.modules.end(),
+              [](const CensusModule& a, const CensusModule& b) { return a.target.address < b.target.address; });
     return result;
 }
 

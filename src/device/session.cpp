@@ -77,7 +77,10 @@ Exchange Session::transact(const Bytes& request) {
     e.request = request;
     e.reply = link_.exchange_quiet(request, target_.line.timeout_s);
     e.check = check_reply(request, e.reply);
-    if (last_) e.reply_time = last_->reply_time;
+    if (last_) {
+        e.reply_time = last_->reply_time;
+        e.late = last_->late_answers;
+    }
     // An unplugged adapter reads as silence; it is the port that was lost.
     if (!e.check.ok() && !link_.is_open()) throw LinkError(describe_cause(PortCause::Unplugged), PortCause::Unplugged);
     return e;
