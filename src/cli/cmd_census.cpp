@@ -1,5 +1,6 @@
 // census: every address of one bus at the given line settings, and each
 // module that answered, identified as `identify` does.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -60,7 +61,12 @@ int cmd_census(const Context& ctx) {
     const device::Target given = ctx.target();
     device::CensusOptions options;
     options.probe_timeout_s = ctx.options.timeout_given ? given.line.timeout_s : device::census_timeout(given);
-    options.identify_timeout_s = given.line.timeout_s;
+    // Through a Modbus TCP gateway each read ends with its answer, which may
+    // come behind the probes still queued in the gateway: a short wait
+    // there would lose a module's identity, not save time.
+    options.identify_timeout_s = port_kind(given.port) == PortKind::ModbusTcp
+                                     ? std::max(given.line.timeout_s, device::kCensusModbusTcpWait)
+                                     : given.line.timeout_s;
     options.stop = ctx.io.interrupted;
     CensusProgress view(ctx);
     std::size_t found = 0;

@@ -55,6 +55,26 @@ CensusResult census(Session& session, const CensusOptions& options) {
         if (options.conflict) options.conflict(conflict);
         result.conflicts.push_back(std::move(conflict));
     };
+    const auto identify = [&](int address, std::optional<std::chrono::microseconds> reply_time) {
+        session.set_address(address);
+        session.set_timeout(options.identify_timeout_s);
+        CensusModule module{session.target(), session.identify(), reply_time, {}};
+        for (const Register* reg : options.reads) module.values.push_back(session.read(*reg));
+        if (options.found) options.found(module);
+        result.modules.push_back(std::move(module));
+    };
+    // Through a Modbus TCP gateway slower than the wait, a module's answer
+    // comes during a later address's exchange; it names its transaction, so
+    // it is that address's find.
+    std::vector<std::pair<int, std::optional<std::chrono::microseconds>>> late_finds;
+    const auto note_late = [&](const Exchange& exchange) {
+        for (const auto& late : exchange.late) {
+            if (late.request.size() < 4 || late.request[1] != fn::kReadHolding || late.request[3] != probe.number) continue;
+            if (check_reply(late.request, late.reply).kind == ReplyKind::Value) {
+                late_finds.emplace_back(late.request[0], std::nullopt);
+            }
+        }
+    };
     for (int address = kCensusFirstAddress; address <= std::min(options.last_address, kCensusLastAddress); ++address) {
         if (options.stop && options.stop()) {
             result.stopped = true;
@@ -67,12 +87,14 @@ CensusResult census(Session& session, const CensusOptions& options) {
         std::vector<Exchange> tries;
         Reading reading = session.read(probe);
         tries.push_back(reading.exchange);
+        note_late(reading.exchange);
         // Noise, a late answer from the address before that spoiled this
         // one's, or modules answering together: asked again, after a quiet
         // line each time.
         while (damaged(reading) && static_cast<int>(tries.size()) < kConflictTries) {
             reading = session.read(probe);
             tries.push_back(reading.exchange);
+            note_late(reading.exchange);
         }
         const bool kept_failing = damaged(reading);
         if (candidate) {
@@ -81,15 +103,15 @@ CensusResult census(Session& session, const CensusOptions& options) {
         }
         if (kept_failing && !before_damaged) candidate = CensusConflict{address, std::move(tries)};
         before_damaged = kept_failing;
-        if (!reading.ok()) continue;
-        session.set_timeout(options.identify_timeout_s);
-        CensusModule module{session.target(), session.identify(), reading.exchange.reply_time, {}};
-        for (const Register* reg : options.reads) module.values.push_back(session.read(*reg));
-        if (options.found) options.found(module);
-        result.modules.push_back(std::move(module));
+        for (const auto& [late, time] : late_finds) identify(late, time);
+        late_finds.clear();
+        if (reading.ok()) identify(address, reading.exchange.reply_time);
     }
     // The last one asked has no neighbour after it to tell noise by.
     if (candidate) report(std::move(*candidate));
+    // By address, the late finds among them.
+    std::sort(result.modules.begin(), result.modules.end(),
+              [](const CensusModule& a, const CensusModule& b) { return a.target.address < b.target.address; });
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/session.h"
+#include "link/frame_codec.h"
 
 namespace ttr::device {
 
@@ -29,7 +30,7 @@ inline constexpr int kCensusTries = kCensusLastAddress - kCensusFirstAddress + 1
 // kCensusModbusTcpWait for that answer, which ends the wait as soon as it
 // comes (a census then takes 247 of the gateway's time-outs).
 inline constexpr double kCensusReplyMargin = 0.035;
-inline constexpr double kCensusModbusTcpWait = 2.0;
+inline constexpr double kCensusModbusTcpWait = kGatewayAnswerWait;
 double census_timeout(const Target& target);
 
 struct CensusModule {

@@ -88,6 +88,7 @@ Exchange Session::transact(const Bytes& request, const Call& call) {
     }
     e.check = record.check;
     e.reply_time = record.reply_time;
+    e.late = record.late_answers;
     for (const auto& observer : observers_) observer(record);
     // An unplugged adapter reads as silence; it is the port that was lost.
     // The window's link keeps its own ways: a lost port shows as silence

@@ -43,6 +43,8 @@ struct Exchange {
     Bytes reply;
     ReplyCheck check;
     std::optional<std::chrono::microseconds> reply_time;
+    // Late answers to earlier requests that came meanwhile (Modbus TCP).
+    std::vector<SerialLink::LateAnswer> late{};
     Outcome outcome() const;
 };
 

@@ -1,5 +1,6 @@
 #include "link/serial_link.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace ttr {
@@ -33,6 +34,8 @@ void SerialLink::open(const std::string& path, const LineSettings& settings) {
     port_.swap(port);
     path_ = path;
     codec_ = FrameCodec(port_scheme(path));
+    unanswered_.clear();
+    gateway_answers_silence_ = true;
     quiet_needed_ = {};
     // `port` now holds the earlier one; it closes on leaving.
 }
@@ -110,6 +113,11 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     if (frame_end && !codec_.mbap()) keep_interframe_silence();
     ExchangeRecord record;
     record.stale_dropped = drop_stale(logged, frame);
+    if (codec_.mbap()) {
+        settle_late(stale_head_, record.late_answers);
+        stale_head_.clear();
+        await_unanswered(record.late_answers);
+    }
     const Bytes wire = codec_.wrap(frame);
     // A line that takes the bytes no faster than this has stalled: the
     // exchange fails and the port reads as lost.
@@ -135,6 +143,7 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
         got = gather_reply(port(), frame, written + to_wait(wait_s), frame_end);
     }
     Bytes wire_reply = std::move(got.reply);
+    if (codec_.mbap()) settle_late(got.late, record.late_answers);
     drop(got.late, 0, logged);
     record.stale_dropped += got.late.size();
     record.discarded = got.discarded;
@@ -144,6 +153,12 @@ Bytes SerialLink::run(const Bytes& frame, double wait_s, bool logged, const std:
     }
     Bytes reply = codec_.unwrap(wire, wire_reply);
     record.check = check_reply(frame, reply);
+    if (codec_.mbap() && !broadcast && reply.empty()) {
+        // Its answer may still come, late, during a later exchange.
+        constexpr std::size_t kKeptUnanswered = 8;
+        unanswered_.emplace_back(wire, frame);
+        if (unanswered_.size() > kKeptUnanswered) unanswered_.pop_front();
+    }
     if (broadcast || answered(record.check, reply)) {
         quiet_needed_ = {};
     } else {
@@ -220,8 +235,41 @@ std::size_t SerialLink::drop_stale(bool logged, const Bytes& frame) {
     }
     quiet_needed_ = {};
     drop(shown, dropped - shown.size(), logged);
+    stale_head_ = std::move(shown);
     if (dropped > 0) last_activity_ = last_heard_;
     return dropped;
+}
+
+void SerialLink::settle_late(const Bytes& stale, std::vector<LateAnswer>& into) {
+    for (const Bytes& frame : mbap_frames(stale)) {
+        const auto it = std::find_if(unanswered_.begin(), unanswered_.end(), [&](const auto& asked) {
+            return mbap_transaction(asked.first) == mbap_transaction(frame);
+        });
+        if (it == unanswered_.end()) continue;
+        if (auto rtu = mbap_unwrap(it->first, frame)) into.push_back({it->second, std::move(*rtu)});
+        unanswered_.erase(it);
+    }
+}
+
+void SerialLink::await_unanswered(std::vector<LateAnswer>& into) {
+    constexpr std::size_t kMostUnanswered = 2;
+    while (gateway_answers_silence_ && unanswered_.size() >= kMostUnanswered) {
+        const Bytes oldest = unanswered_.front().first;
+        const auto answered_oldest = [&oldest](const Bytes& reply) {
+            const auto frames = mbap_frames(reply);
+            return std::any_of(frames.begin(), frames.end(),
+                               [&](const Bytes& f) { return mbap_transaction(f) == mbap_transaction(oldest); });
+        };
+        Gathered got = gather_reply(port(), Clock::now() + to_wait(kGatewayAnswerWait), answered_oldest,
+                                    ReplyBound{kMaxMbapFrame, {}});
+        const std::size_t before = unanswered_.size();
+        settle_late(got.reply, into);
+        if (unanswered_.size() == before) {
+            gateway_answers_silence_ = false;
+            unanswered_.clear();
+        }
+        if (!got.reply.empty()) last_activity_ = got.last_byte;
+    }
 }
 
 void SerialLink::drop(const Bytes& stale, std::size_t more, bool logged) {

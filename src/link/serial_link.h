@@ -5,11 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame_codec.h"
 #include "transport.h"
@@ -36,6 +39,13 @@ public:
         FrameEnd,
     };
 
+    // A late answer through a Modbus TCP gateway to an earlier request that
+    // had none in its own wait: its transaction names the request. Both in
+    // RTU form.
+    struct LateAnswer {
+        Bytes request;
+        Bytes reply;
+    };
     // What one exchange saw, for statistics.
     struct ExchangeRecord {
         Bytes request;
@@ -48,6 +58,9 @@ public:
         // Bytes past what one exchange keeps (ReplyBound), read and thrown
         // away: a line streaming without end.
         std::size_t discarded = 0;
+        // The late answers that came during this exchange (dropped as stale,
+        // not taken for its reply), each with the request it answers.
+        std::vector<LateAnswer> late_answers;
         // From the request's last byte written to the reply's last byte
         // received; empty when nothing came.
         std::optional<std::chrono::microseconds> reply_time;
@@ -139,6 +152,16 @@ private:
     std::size_t drop_stale(bool logged, const Bytes& frame);
     // Logs one line for the dropped bytes: the first of them and how many.
     void drop(const Bytes& stale, std::size_t more, bool logged);
+    // Caller holds mutex_: the late answers among `stale` (whole MBAP frames
+    // at its head) to requests that had none in their own wait.
+    void settle_late(const Bytes& stale, std::vector<LateAnswer>& into);
+    // Caller holds mutex_. A Modbus TCP gateway takes one request at a time
+    // and answers a silent unit only after its own time-out: with two
+    // requests still unanswered, this one waits for the older's answer first
+    // (up to kGatewayAnswerWait), or every answer would come later still.
+    // A gateway that lets that wait pass answers no silence, and is not
+    // waited for again.
+    void await_unanswered(std::vector<LateAnswer>& into);
     void keep_interframe_silence();  // caller holds mutex_
     void reconnect_if_dropped();     // caller holds mutex_
     void notify(ExchangeRecord&& record);
@@ -151,6 +174,13 @@ private:
     std::unique_ptr<Transport> port_;
     std::string path_;   // the port's name, for reconnecting; guarded by mutex_
     FrameCodec codec_;   // guarded by mutex_
+    // The last Modbus TCP requests without an answer in their own wait, as
+    // they went on the wire and in RTU form; guarded by mutex_.
+    std::deque<std::pair<Bytes, Bytes>> unanswered_;
+    bool gateway_answers_silence_ = true;  // guarded by mutex_
+    // What drop_stale() dropped before this exchange's request, for
+    // settle_late(); guarded by mutex_.
+    Bytes stale_head_;
     std::chrono::milliseconds request_gap_{0};
     // After a failed exchange: how long the line must stay quiet, counted
     // from the last byte seen, before the next request. Guarded by mutex_.

@@ -148,5 +148,29 @@ TEST_F(Census, FindsTheModulesBehindAModbusTcpGateway) {
     EXPECT_EQ(j["modules"][1]["address"], 12);
 }
 
+// A gateway whose time-out for a silent unit is longer than the census's
+// wait answers each address late, during a later one: a module's answer
+// names its transaction and is the find of the address it answers, and the
+// gateway's queue is kept short, for a gateway that answers silence with
+// 0x0B and one that never answers it.
+TEST_F(Census, ALateAnswerThroughAModbusTcpGatewayIsItsAddresssFind) {
+    for (const bool answers_silence : {true, false}) {
+        bus({2, 4});
+        sim::GatewayOptions options;
+        options.reply_timeout = std::chrono::milliseconds(200);
+        options.answer_silence = answers_silence;
+        sim::TcpGateway gateway(sim->port_path(), LineSettings{}, options);
+        const CliRun r = run({"--port", gateway.url(), "--timeout", "0.05", "census", "--json"},
+                             [](cli::Io& io) { io.interrupted = [asked = 0]() mutable { return ++asked >= 10; }; });
+        const Json j = r.json();
+        ASSERT_EQ(j["modules"].size(), 2u) << answers_silence << "\n" << r.out << r.err;
+        EXPECT_EQ(j["modules"][0]["address"], 2) << answers_silence;
+        EXPECT_EQ(j["modules"][1]["address"], 4) << answers_silence;
+        if (!answers_silence) continue;  // what such a gateway still holds delays the identification
+        EXPECT_EQ(j["modules"][0]["barcode"], 123456);
+        EXPECT_EQ(j["modules"][1]["barcode"], 123457);
+    }
+}
+
 }  // namespace
 }  // namespace ttr::testing

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "codec_contract.h"
 #include "reply_contract.h"
@@ -17,35 +20,33 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every input of the corpus, by file name.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> corpus() {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(TTR_FUZZ_CORPUS)) {
+        if (entry.is_regular_file()) inputs.emplace_back(entry.path().filename().string(), read_file(entry.path()));
+    }
+    EXPECT_GE(inputs.size(), 10u) << "the corpus in " << TTR_FUZZ_CORPUS << " has gone missing";
+    return inputs;
+}
+
 }  // namespace
 
 TEST(FuzzCorpus, EveryInputKeepsTheReplyContract) {
-    int inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(TTR_FUZZ_CORPUS)) {
-        if (!entry.is_regular_file()) continue;
-        const auto data = read_file(entry.path());
-        ++inputs;
+    for (const auto& [name, data] : corpus()) {
         for (bool fix_crc : {false, true}) {
             const auto exchange = ttr::fuzz::exchange_from(data.data(), data.size(), fix_crc);
             EXPECT_EQ(ttr::fuzz::contract_breach(exchange), "")
-                << entry.path().filename() << (fix_crc ? " with CRCs made right" : "")
+                << name << (fix_crc ? " with CRCs made right" : "")
                 << "\nrequest " << ttr::to_hex(exchange.request)
                 << "\nreply   " << ttr::to_hex(exchange.reply);
         }
     }
-    EXPECT_GE(inputs, 10) << "the corpus in " << TTR_FUZZ_CORPUS << " has gone missing";
 }
 
 // The same corpus, with what a gateway sends to the Modbus TCP frame codec.
 TEST(FuzzCorpus, EveryInputKeepsTheFrameCodecContract) {
-    int inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(TTR_FUZZ_CORPUS)) {
-        if (!entry.is_regular_file()) continue;
-        const auto data = read_file(entry.path());
-        ++inputs;
-        EXPECT_EQ(ttr::fuzz::codec_breach(data.data(), data.size()), "") << entry.path().filename();
-    }
-    EXPECT_GE(inputs, 10) << "the corpus in " << TTR_FUZZ_CORPUS << " has gone missing";
+    for (const auto& [name, data] : corpus()) EXPECT_EQ(ttr::fuzz::codec_breach(data.data(), data.size()), "") << name;
 }
 
 // The judge must see a breach, or a clean replay proves nothing.
