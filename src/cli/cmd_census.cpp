@@ -64,7 +64,7 @@ int cmd_census(const Context& ctx) {
     // Through a Modbus TCP gateway each read ends with its answer, which may
     // come behind the probes still queued in the gateway: a short wait
     // there would lose a module's identity, not save time.
-    options.identify_timeout_s = port_kind(given.port) == PortKind::ModbusTcp
+    options.identify_timeout_s = port_scheme(given.port).mbap
                                      ? std::max(given.line.timeout_s, device::kCensusModbusTcpWait)
                                      : given.line.timeout_s;
     options.stop = ctx.io.interrupted;
