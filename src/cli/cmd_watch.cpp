@@ -4,6 +4,9 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "cli/outputs.h"
@@ -257,6 +260,18 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:
     // one more object (or the error line) says so.
     return code == kExitOk ? code : ctx.finish_line({}, code, error);
+}
+
+void add_watch(Commands& commands) {
+    const auto args = std::make_shared<WatchArgs>();
+    auto* watch = commands.add("watch", "опрос тринадцати значений, строка на проход "
+                                        "(--address 3,7,12: модули по очереди, строка на модуль)",
+                               [args](const Context& c) { return cmd_watch_addresses(c, *args); });
+    watch->add_option("--interval", args->interval, "период опроса, с (1)")->type_name("СЕКУНДЫ");
+    watch->add_option("--csv", args->csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")->type_name("ФАЙЛ");
+    add_output_options(*watch, args->outputs);
+    watch->add_flag("--reconnect", args->reconnect,
+                    "когда порт потерян, ждать его возвращения и продолжать опрос того же устройства");
 }
 
 }  // namespace ttr::cli

@@ -33,6 +33,7 @@ struct CommonOptions {
     std::string stop = "1";
     std::string timeout = "0.5";
     bool timeout_given = false;
+    bool address_given = false;  // monitor shows only the modules named
     std::string gap_ms = "0";
     // Line options given on the command line (they do not apply to a gateway).
     std::vector<std::string> line_options_given;
