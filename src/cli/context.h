@@ -74,6 +74,10 @@ private:
 
 // JSON of one exchange: "sent", "received" (hex), "check", "reply_time_ms".
 Json exchange_json(const device::Exchange& exchange);
+// The reply time in milliseconds; null without one.
+Json reply_time_json(const device::Exchange& exchange);
+// What a read gave: "raw", "value" and "text", or "error" and "cause".
+Json reading_result_json(const device::Reading& reading);
 // JSON of a register read: "name", "table", "number" and either "raw",
 // "value", "text" or "error" and "cause".
 Json reading_json(const device::Reading& reading);
