@@ -125,8 +125,15 @@ void Outputs::identify(device::Session& session) {
 
 void Outputs::pass(device::Session& session, const Pass& pass) {
     Module& m = module(session);
+    // What needs no barcode first: a port lost while it is asked for takes
+    // nothing of this pass from them.
+    for (const auto& sink : sinks_) {
+        if (!sink->needs_barcode()) sink->pass(m, pass);
+    }
     if (!m.barcode && pass.answered()) identify(session);
-    for (const auto& sink : sinks_) sink->pass(m, pass);
+    for (const auto& sink : sinks_) {
+        if (sink->needs_barcode()) sink->pass(m, pass);
+    }
 }
 
 std::optional<std::uint32_t> Outputs::barcode(int address) const {
