@@ -41,9 +41,9 @@ std::vector<double> cycles(const std::string& port, const std::vector<std::strin
     return ms;
 }
 
-// The time a sink takes on the watch's thread for one pass (µs), fed the
-// object of a real pass `runs` times.
-double sink_us(ttr::cli::Sink& sink, const ttr::cli::Json& pass, int runs) {
+// The time a sink takes on the watch's thread for one pass (µs), fed a
+// real pass `runs` times.
+double sink_us(ttr::cli::Sink& sink, const ttr::cli::Pass& pass, int runs) {
     const ttr::cli::Module module{"/dev/ttyUSB0", 1, 123456u, 1700000000u};
     std::vector<double> us;
     for (int i = 0; i < runs; ++i) {
@@ -98,13 +98,16 @@ int main(int argc, char** argv) {
 
     // The same outputs alone, on the watch's thread: what they add to a pass
     // whatever the machine's load does to the reads.
-    std::ostringstream out, err, sink_out;
-    ttr::cli::Io io(out, err);
-    io.sleep_until = [](Clock::time_point) { return true; };
-    ttr::cli::run({"--port", sim.port_path(), "--json", "watch", "--interval", "0"}, io);
-    ttr::cli::Json pass = ttr::cli::Json::parse(out.str());
-    pass["address"] = 1;
-    pass["barcode"] = 123456;
+    std::ostringstream err, sink_out;
+    ttr::cli::Pass pass{"2024-05-01T12:00:00.000+03:00", 1, 41.2, {}};
+    {
+        // A real pass, read from the simulator as watch reads it.
+        ttr::device::Target target;
+        target.port = sim.port_path();
+        ttr::device::Session session(target);
+        session.open();
+        for (const auto* reg : ttr::device::pass_registers()) pass.readings.push_back(session.read(*reg));
+    }
     const double reads_ms = base;  // the plain cycle's median
     ttr::cli::MqttOptions mqtt;
     mqtt.url = broker.url();

@@ -11,7 +11,6 @@
 #include "cli/commands.h"
 #include "cli/parse_errors.h"
 #include "cli/platform.h"
-#include "cli/watch_modules.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -87,117 +86,47 @@ void speak_russian(CLI::App& app, const std::shared_ptr<RussianHelp>& help) {
     app.set_help_all_flag("--help-all", "справка по всем командам с их параметрами и выйти");
 }
 
-// The chosen command, run once parsing has succeeded.
-using Action = std::function<int(const Context&)>;
-
-struct Parsed {
-    CommonOptions common;
-    Action action;
-    std::vector<std::string> names;
-    std::string name, value, action_word;
-    LineArgs line;
-    bool fast = false;
-    WatchArgs watch;
-    CommissionArgs commission;
-    MonitorArgs monitor;
-};
-
-void add_common(CLI::App& app, Parsed& p) {
-    app.add_option("--port", p.common.port,
+void add_common(CLI::App& app, CommonOptions& common) {
+    app.add_option("--port", common.port,
                    std::string("последовательный порт, например ") + kPortExample +
                        ", или шлюз tcp://УЗЕЛ[:502] (Modbus TCP) либо rtuovertcp://УЗЕЛ:ПОРТ")
         ->type_name("ПОРТ")
         ->group("Связь");
-    app.add_option("--address", p.common.address, "адрес устройства 1-255 (1)")->type_name("АДРЕС")->group("Связь");
-    app.add_option("--baud", p.common.baud, "скорость (9600)")->type_name("БОД")->group("Связь");
-    app.add_option("--parity", p.common.parity, "четность (none)")->type_name("none|even|odd")->group("Связь");
-    app.add_option("--stop,--stop-bits", p.common.stop, "стоп-биты (1)")->type_name("1|2")->group("Связь");
-    app.add_option("--timeout", p.common.timeout,
+    app.add_option("--address", common.address, "адрес устройства 1-255 (1)")->type_name("АДРЕС")->group("Связь");
+    app.add_option("--baud", common.baud, "скорость (9600)")->type_name("БОД")->group("Связь");
+    app.add_option("--parity", common.parity, "четность (none)")->type_name("none|even|odd")->group("Связь");
+    app.add_option("--stop,--stop-bits", common.stop, "стоп-биты (1)")->type_name("1|2")->group("Связь");
+    app.add_option("--timeout", common.timeout,
                    "наибольшее ожидание одного ответа, с (0.5; в search — 0.1; в census на адрес — "
                    "по скорости линии, 0.051 при 9600)")
         ->type_name("СЕКУНДЫ")
         ->group("Связь");
-    app.add_option("--gap-ms", p.common.gap_ms, "пауза между запросами, мс (0; для шлюзов, которым она нужна)")
+    app.add_option("--gap-ms", common.gap_ms, "пауза между запросами, мс (0; для шлюзов, которым она нужна)")
         ->type_name("МС")
         ->group("Связь");
-    app.add_flag("--json", p.common.json, "результат в JSON на stdout")->group("Вывод");
-    app.add_flag("--verbose", p.common.verbose, "каждый кадр в hex на stderr")->group("Вывод");
+    app.add_flag("--json", common.json, "результат в JSON на stdout")->group("Вывод");
+    app.add_flag("--verbose", common.verbose, "каждый кадр в hex на stderr")->group("Вывод");
 }
 
-void add_commands(CLI::App& app, Parsed& p) {
-    const auto on = [&p](CLI::App* sub, Action action) {
-        sub->group("Команды");
-        sub->get_help_ptr()->group("Параметры");  // made before the defaults reach the command
-        sub->set_help_all_flag();                  // the whole help is the top level's
-        sub->fallthrough();
-        sub->callback([&p, action] { p.action = action; });
-        return sub;
-    };
-    on(app.add_subcommand("ports", "последовательные порты и низкая задержка"),
-       [](const Context& c) { return cmd_ports(c); });
-    on(app.add_subcommand("identify", "адрес, настройки линии, штрих-код, время сборки ПО, задержка"),
-       [](const Context& c) { return cmd_identify(c); });
-
-    auto* read = on(app.add_subcommand("read", "тринадцать текущих значений или названные регистры"),
-                    [&p](const Context& c) { return cmd_read(c, p.names); });
-    read->add_option("ИМЯ", p.names, "имена регистров (INT_TEMP, VCC_MV, ...)")->type_name("");
-
-    auto* get = on(app.add_subcommand("get", "прочитать параметр"), [&p](const Context& c) { return cmd_get(c, p.name); });
-    get->add_option("ИМЯ", p.name, parameter_names(" или "))->type_name("")->required();
-
-    auto* set = on(app.add_subcommand("set", "записать параметр и проверить"),
-                   [&p](const Context& c) { return cmd_set(c, p.name, p.value); });
-    set->add_option("ИМЯ", p.name, parameter_names(" или "))->type_name("")->required();
-    set->add_option("ЗНАЧЕНИЕ", p.value, "0-65535")->type_name("")->required();
-
-    auto* channel = on(app.add_subcommand("channel", "силовой канал: on, off или status"),
-                       [&p](const Context& c) { return cmd_channel(c, p.action_word); });
-    channel->add_option("ДЕЙСТВИЕ", p.action_word, "on, off или status")
-        ->type_name("on|off|status")
-        ->required()
-        ->check(CLI::IsMember({"on", "off", "status"}).description(""));
-
-    auto* line = on(app.add_subcommand("line-settings", "записать устройству новые адрес и настройки линии"),
-                    [&p](const Context& c) { return cmd_line_settings(c, p.line); });
-    line->add_option("--new-address", p.line.address, "новый адрес 1-247 (перепись шины ищет только их)")->type_name("АДРЕС");
-    line->add_option("--new-baud", p.line.baud, "новая скорость " + joined(kDeviceBaudrates, "|"))->type_name("БОД");
-    line->add_option("--new-parity", p.line.parity, "новая четность")->type_name("none|even|odd");
-    line->add_option("--new-stop", p.line.stop, "новые стоп-биты")->type_name("1|2");
-
-    auto* search = on(app.add_subcommand("search", "найти устройство: 7650 сочетаний настроек и адресов"),
-                      [&p](const Context& c) { return cmd_search(c, p.fast); });
-    search->add_flag("--fast", p.fast, "сначала заводские и самые вероятные настройки");
-
-    on(app.add_subcommand("census", "все модули на шине: адреса 1-247 при заданных настройках линии"),
-       [](const Context& c) { return cmd_census(c); });
-
-    auto* watch = on(app.add_subcommand("watch", "опрос тринадцати значений, строка на проход "
-                                                  "(--address 3,7,12: модули по очереди, строка на модуль)"),
-                     [&p](const Context& c) { return cmd_watch_addresses(c, p.watch); });
-    watch->add_option("--interval", p.watch.interval, "период опроса, с (1)")->type_name("СЕКУНДЫ");
-    watch->add_option("--csv", p.watch.csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")
-        ->type_name("ФАЙЛ");
-    add_output_options(*watch, p.watch.outputs);
-    watch->add_flag("--reconnect", p.watch.reconnect,
-                    "когда порт потерян, ждать его возвращения и продолжать опрос того же устройства");
-
-    auto* monitor = on(app.add_subcommand("monitor", "слушать шину другого ведущего, ничего не передавая "
-                                                      "(--address 3,7: только эти модули)"),
-                       [&p](const Context& c) { return cmd_monitor(c, p.monitor); });
-    monitor->add_flag("--csv", p.monitor.csv, "строки CSV на stdout вместо текста");
-    monitor->add_flag("--hex", p.monitor.hex, "добавить кадры в hex");
-
-    auto* commission = on(app.add_subcommand("commission", "полная проверка модуля одной командой"),
-                          [&p](const Context& c) { return cmd_commission(c, p.commission); });
-    commission->add_option("--expect-barcode", p.commission.expect_barcode, "ожидаемый штрих-код")
-        ->type_name("ЧИСЛО");
-    commission->add_option("--set", p.commission.sets, "записать и проверить параметр (можно повторять)")
-        ->type_name("ИМЯ=ЗНАЧЕНИЕ");
-    commission->add_flag("--channel-test", p.commission.channel_test, "включить и выключить канал с проверкой");
-    commission->add_option("--report", p.commission.report, "записать отчет в JSON-файл")->type_name("ФАЙЛ");
+// In the order of the help.
+void add_commands(Commands& commands) {
+    for (const auto add : {add_ports, add_identify, add_read, add_get, add_set, add_channel, add_line_settings,
+                           add_search, add_census, add_watch, add_monitor, add_commission}) {
+        add(commands);
+    }
 }
 
 }  // namespace
+
+CLI::App* Commands::add(const std::string& name, const std::string& description, Action action) {
+    CLI::App* sub = app_.add_subcommand(name, description);
+    sub->group("Команды");
+    sub->get_help_ptr()->group("Параметры");  // made before the defaults reach the command
+    sub->set_help_all_flag();                  // the whole help is the top level's
+    sub->fallthrough();
+    sub->callback([this, action = std::move(action)] { chosen_ = action; });
+    return sub;
+}
 
 int run(const std::vector<std::string>& args, Io& io) {
     if (!io.sleep_until) io.sleep_until = platform::sleep_until;
@@ -214,9 +143,10 @@ int run(const std::vector<std::string>& args, Io& io) {
         ->type_name("ФАЙЛ")
         ->group("Вывод");
     app.allow_config_extras(CLI::config_extras_mode::error);
-    Parsed parsed;
-    add_common(app, parsed);
-    add_commands(app, parsed);
+    CommonOptions common;
+    add_common(app, common);
+    Commands commands(app);
+    add_commands(commands);
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
@@ -240,14 +170,14 @@ int run(const std::vector<std::string>& args, Io& io) {
         return kExitUsage;
     }
 
-    parsed.common.timeout_given = app.get_option("--timeout")->count() > 0;
-    parsed.monitor.address_given = app.get_option("--address")->count() > 0;
+    common.timeout_given = app.get_option("--timeout")->count() > 0;
+    common.address_given = app.get_option("--address")->count() > 0;
     for (const char* name : {"--baud", "--parity", "--stop"}) {
-        if (app.get_option(name)->count() > 0) parsed.common.line_options_given.emplace_back(name);
+        if (app.get_option(name)->count() > 0) common.line_options_given.emplace_back(name);
     }
-    const Context ctx(io, parsed.common);
+    const Context ctx(io, common);
     try {
-        return parsed.action(ctx);
+        return commands.chosen()(ctx);
     } catch (const Failure& f) {
         return ctx.finish({}, f.code, f.what());
     } catch (const LinkError& e) {

@@ -55,8 +55,6 @@ std::string module_line(const device::CensusModule& m) {
     return "Адрес " + std::to_string(m.target.address) + ": штрих-код " + barcode + ", время сборки ПО " + firmware;
 }
 
-}  // namespace
-
 int cmd_census(const Context& ctx) {
     const device::Target given = ctx.target();
     device::CensusOptions options;
@@ -125,6 +123,13 @@ int cmd_census(const Context& ctx) {
     ctx.say("Найдено модулей: " + std::to_string(result.modules.size()) + " (" + range + ", " +
             decimal_text(elapsed) + " с" + (result.stopped ? ", перепись остановлена" : "") + ")");
     return result.stopped ? ctx.finish(j, kExitInterrupted, interrupted) : ctx.finish(j, kExitOk);
+}
+
+}  // namespace
+
+void add_census(Commands& commands) {
+    commands.add("census", "все модули на шине: адреса 1-247 при заданных настройках линии",
+                 [](const Context& c) { return cmd_census(c); });
 }
 
 }  // namespace ttr::cli

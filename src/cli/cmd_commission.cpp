@@ -1,6 +1,9 @@
 // commission: the whole check of one module, every step with what was sent,
 // what came back and the verdict.
 #include <fstream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "link/serial_port.h"
@@ -11,6 +14,13 @@
 namespace ttr::cli {
 
 namespace {
+
+struct CommissionArgs {
+    std::string expect_barcode;
+    std::vector<std::string> sets;  // NAME=VALUE
+    bool channel_test = false;
+    std::string report;
+};
 
 struct Setting {
     const device::Register* reg;
@@ -82,8 +92,6 @@ bool write_report(const std::string& path, const Json& result, int code) {
     file.close();
     return !file.fail();
 }
-
-}  // namespace
 
 int cmd_commission(const Context& ctx, const CommissionArgs& args) {
     const std::vector<Setting> settings = read_settings(args.sets);
@@ -194,6 +202,19 @@ int cmd_commission(const Context& ctx, const CommissionArgs& args) {
         ctx.say("Итог: модуль проверен, все шаги подтверждены");
     }
     return ctx.finish(result, code, error);
+}
+
+}  // namespace
+
+void add_commission(Commands& commands) {
+    const auto args = std::make_shared<CommissionArgs>();
+    auto* commission = commands.add("commission", "полная проверка модуля одной командой",
+                                    [args](const Context& c) { return cmd_commission(c, *args); });
+    commission->add_option("--expect-barcode", args->expect_barcode, "ожидаемый штрих-код")->type_name("ЧИСЛО");
+    commission->add_option("--set", args->sets, "записать и проверить параметр (можно повторять)")
+        ->type_name("ИМЯ=ЗНАЧЕНИЕ");
+    commission->add_flag("--channel-test", args->channel_test, "включить и выключить канал с проверкой");
+    commission->add_option("--report", args->report, "записать отчет в JSON-файл")->type_name("ФАЙЛ");
 }
 
 }  // namespace ttr::cli

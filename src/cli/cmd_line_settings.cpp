@@ -1,4 +1,8 @@
 // line-settings: the device's own address and line, followed to where it goes.
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
 #include "cli/commands.h"
 #include "device/line_change.h"
 #include "modbus/numbers.h"
@@ -6,6 +10,10 @@
 namespace ttr::cli {
 
 namespace {
+
+struct LineArgs {  // empty: keep as it is
+    std::string address, baud, parity, stop;
+};
 
 device::NewLine read_new_line(const LineArgs& args) {
     device::NewLine line;
@@ -63,8 +71,6 @@ std::string restore_command(const device::Target& before, const device::Target& 
     return command;
 }
 
-}  // namespace
-
 int cmd_line_settings(const Context& ctx, const LineArgs& args) {
     const device::NewLine line = read_new_line(args);
     device::Session session(ctx.target());
@@ -101,6 +107,18 @@ int cmd_line_settings(const Context& ctx, const LineArgs& args) {
         ctx.say("Вернуть прежние настройки: " + restore);
     }
     return ctx.finish(j, exit_code(change.outcome), change.outcome == device::Outcome::Ok ? "" : change.message);
+}
+
+}  // namespace
+
+void add_line_settings(Commands& commands) {
+    const auto args = std::make_shared<LineArgs>();
+    auto* line = commands.add("line-settings", "записать устройству новые адрес и настройки линии",
+                              [args](const Context& c) { return cmd_line_settings(c, *args); });
+    line->add_option("--new-address", args->address, "новый адрес 1-247 (перепись шины ищет только их)")->type_name("АДРЕС");
+    line->add_option("--new-baud", args->baud, "новая скорость " + joined(kDeviceBaudrates, "|"))->type_name("БОД");
+    line->add_option("--new-parity", args->parity, "новая четность")->type_name("none|even|odd");
+    line->add_option("--new-stop", args->stop, "новые стоп-биты")->type_name("1|2");
 }
 
 }  // namespace ttr::cli

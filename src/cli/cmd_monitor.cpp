@@ -2,6 +2,9 @@
 // transaction by register name, until Ctrl-C. Never sends a byte.
 #include <algorithm>
 #include <chrono>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "modbus/register_text.h"
 #include "cli/commands.h"
@@ -13,6 +16,11 @@
 namespace ttr::cli {
 
 namespace {
+
+struct MonitorArgs {
+    bool csv = false;  // CSV rows on stdout instead of the lines
+    bool hex = false;  // the frames as they were on the line
+};
 
 namespace mon = device::monitor;
 
@@ -71,12 +79,10 @@ Json tally_json(const mon::Tally& tally, std::uint64_t unframed) {
     return {{"summary", {{"modules", modules}, {"broadcasts", tally.broadcasts()}, {"unframed_bytes", unframed}}}};
 }
 
-}  // namespace
-
 int cmd_monitor(const Context& ctx, const MonitorArgs& args) {
     CommonOptions options = ctx.options;
     std::vector<int> only;  // the modules to show; empty: all
-    if (args.address_given) {
+    if (ctx.options.address_given) {
         only = address_list(options.address);
         options.address = std::to_string(only.front());  // a valid single address for the line options
     }
@@ -147,6 +153,17 @@ int cmd_monitor(const Context& ctx, const MonitorArgs& args) {
         ctx.io.err << text << std::endl;
     }
     return code == kExitOk ? code : ctx.finish_line({}, code, error);
+}
+
+}  // namespace
+
+void add_monitor(Commands& commands) {
+    const auto args = std::make_shared<MonitorArgs>();
+    auto* monitor = commands.add("monitor", "слушать шину другого ведущего, ничего не передавая "
+                                            "(--address 3,7: только эти модули)",
+                                 [args](const Context& c) { return cmd_monitor(c, *args); });
+    monitor->add_flag("--csv", args->csv, "строки CSV на stdout вместо текста");
+    monitor->add_flag("--hex", args->hex, "добавить кадры в hex");
 }
 
 }  // namespace ttr::cli

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "link/serial_port.h"
@@ -73,8 +76,6 @@ private:
     bool drawn_ = false;
 };
 
-}  // namespace
-
 int cmd_search(const Context& ctx, bool fast) {
     const device::Target given = ctx.target();  // the port, and checks the other options
     device::SearchOptions options;
@@ -128,6 +129,15 @@ int cmd_search(const Context& ctx, bool fast) {
         return ctx.finish(j, barcode_refusal(id, message), message);
     }
     return ctx.finish(j, kExitOk);
+}
+
+}  // namespace
+
+void add_search(Commands& commands) {
+    const auto fast = std::make_shared<bool>(false);
+    auto* search = commands.add("search", "найти устройство: 7650 сочетаний настроек и адресов",
+                                [fast](const Context& c) { return cmd_search(c, *fast); });
+    search->add_flag("--fast", *fast, "сначала заводские и самые вероятные настройки");
 }
 
 }  // namespace ttr::cli

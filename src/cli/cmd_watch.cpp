@@ -4,6 +4,9 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "cli/outputs.h"
@@ -153,11 +156,10 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     const double bus_pass_s = static_cast<double>(std::max<std::size_t>(args.addresses.size(), 1) *
                                                   device::pass_registers().size()) *
                               (target.line.timeout_s + std::chrono::duration<double>(target.gap).count());
-    Outputs outputs(ctx, args.outputs, std::max(*interval, bus_pass_s));
     // Several modules on the bus take turns within each pass, each with its
     // line, its CSV row and its part of the summary.
     WatchedModules modules(session, args.addresses);
-    if (modules.several()) outputs.name_modules();
+    Outputs outputs(ctx, args.outputs, std::max(*interval, bus_pass_s), modules.several());
     ctx.open(session);
     for (std::size_t m = 0; m < modules.size(); ++m) outputs.identify(modules.select(m));
     // After a replug the first module is the one known again: the others
@@ -182,37 +184,22 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
         const std::string time = device::csv::local_time_text(now_ms);
-        std::vector<device::Reading> readings;
-        for (const device::Register* reg : device::pass_registers()) readings.push_back(session.read(*reg));
+        Pass pass{time, 0, 0, {}};
+        for (const device::Register* reg : device::pass_registers()) pass.readings.push_back(session.read(*reg));
         if (m == 0) ++tally.passes;
         ++module_tallies[m].passes;
-        Json values = Json::object();
         std::string line = time + modules.line_label(m);
-        for (const auto& r : readings) {
+        for (const auto& r : pass.readings) {
             tally.add(r);
             module_tallies[m].add(r);
-            Json v = reading_json(r);
-            v["reply_time_ms"] = v["exchange"]["reply_time_ms"];
-            v.erase("exchange");
-            v.erase("name");
-            v.erase("table");
-            v.erase("number");
-            values[std::string(r.reg->name)] = v;
             line += "  " + std::string(r.reg->name) + "=" +
                     (r.ok() ? device::text_of(*r.reg, r.raw()) : std::string("❌"));
         }
-        const double pass_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        Json j{{"time", time}, {"pass", tally.passes}, {"duration_ms", pass_ms}, {"registers", values}};
-        if (modules.several()) j = outputs.tagged(session, j);
-        if (outputs.owns_stdout()) {
-            // the output writes stdout itself
-        } else if (ctx.options.json) {
-            ctx.io.out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
-        } else {
-            ctx.io.out << line << std::endl;
-        }
-        csv.row(now_ms, session.target().address, readings);
-        outputs.pass(session, j);
+        pass.number = tally.passes;
+        pass.duration_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!outputs.owns_stdout()) ctx.io.out << line << std::endl;  // else an output writes stdout
+        csv.row(now_ms, session.target().address, pass.readings);
+        outputs.pass(session, pass);
         // Whoever read the lines has gone (`| head -1`): an end like Ctrl-C's.
         if (!ctx.io.out) {
             stdout_closed = true;
@@ -257,6 +244,18 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     // Ended by Ctrl-C: the pass lines are the output. Ended by a failure:
     // one more object (or the error line) says so.
     return code == kExitOk ? code : ctx.finish_line({}, code, error);
+}
+
+void add_watch(Commands& commands) {
+    const auto args = std::make_shared<WatchArgs>();
+    auto* watch = commands.add("watch", "опрос тринадцати значений, строка на проход "
+                                        "(--address 3,7,12: модули по очереди, строка на модуль)",
+                               [args](const Context& c) { return cmd_watch_addresses(c, *args); });
+    watch->add_option("--interval", args->interval, "период опроса, с (1)")->type_name("СЕКУНДЫ");
+    watch->add_option("--csv", args->csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")->type_name("ФАЙЛ");
+    add_output_options(*watch, args->outputs);
+    watch->add_flag("--reconnect", args->reconnect,
+                    "когда порт потерян, ждать его возвращения и продолжать опрос того же устройства");
 }
 
 }  // namespace ttr::cli

@@ -1,28 +1,50 @@
-// The commands of ttr-cli, one function each; cli.cpp wires them to CLI11.
+// The commands of ttr-cli, a file each: each adds itself, its options and
+// its run; cli.cpp calls them in the order of the help.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/context.h"
 #include "cli/outputs.h"
 
+namespace CLI {
+class App;
+}
+
 namespace ttr::cli {
 
-int cmd_ports(const Context& ctx);
-int cmd_identify(const Context& ctx);
-int cmd_read(const Context& ctx, const std::vector<std::string>& names);
-int cmd_get(const Context& ctx, const std::string& name);
-int cmd_set(const Context& ctx, const std::string& name, const std::string& value);
-int cmd_channel(const Context& ctx, const std::string& action);
+// The chosen command's run, once parsing has succeeded.
+using Action = std::function<int(const Context&)>;
 
-struct LineArgs {  // empty: keep as it is
-    std::string address, baud, parity, stop;
+// Where the commands add themselves. add() makes a command of ttr-cli that
+// runs `action` when the command line chooses it; the command adds its own
+// options to the CLI::App returned, bound to what `action` holds.
+class Commands {
+public:
+    explicit Commands(CLI::App& app) : app_(app) {}
+    CLI::App* add(const std::string& name, const std::string& description, Action action);
+    // The chosen command's run; empty until a parse has chosen one.
+    const Action& chosen() const { return chosen_; }
+
+private:
+    CLI::App& app_;
+    Action chosen_;
 };
-int cmd_line_settings(const Context& ctx, const LineArgs& args);
 
-int cmd_search(const Context& ctx, bool fast);
-int cmd_census(const Context& ctx);
+void add_ports(Commands& commands);
+void add_identify(Commands& commands);
+void add_read(Commands& commands);
+void add_get(Commands& commands);
+void add_set(Commands& commands);
+void add_channel(Commands& commands);
+void add_line_settings(Commands& commands);
+void add_search(Commands& commands);
+void add_census(Commands& commands);
+void add_watch(Commands& commands);
+void add_monitor(Commands& commands);
+void add_commission(Commands& commands);
 
 struct WatchArgs {
     std::string interval = "1";
@@ -33,20 +55,10 @@ struct WatchArgs {
 };
 int cmd_watch(const Context& ctx, const WatchArgs& args);
 
-struct MonitorArgs {
-    bool csv = false;            // CSV rows on stdout instead of the lines
-    bool hex = false;            // the frames as they were on the line
-    bool address_given = false;  // --address names the modules to show; else all
-};
-int cmd_monitor(const Context& ctx, const MonitorArgs& args);
-
-struct CommissionArgs {
-    std::string expect_barcode;
-    std::vector<std::string> sets;  // NAME=VALUE
-    bool channel_test = false;
-    std::string report;
-};
-int cmd_commission(const Context& ctx, const CommissionArgs& args);
+// The parameter a command names (get, set); Failure (usage) for any other name.
+const device::Register& parameter(const std::string& name);
+// JSON of a write and its check (set, channel).
+Json write_json(const device::WriteResult& w);
 
 // Shared by identify, search and commission.
 Json identity_json(const device::Target& target, const device::Identity& id);

@@ -150,15 +150,28 @@ void Context::say(const std::string& line) const {
 
 void Context::note(const std::string& line) const { io.err << line << std::endl; }
 
+Json reply_time_json(const device::Exchange& exchange) {
+    return exchange.reply_time ? Json(exchange.reply_time->count() / 1000.0) : Json(nullptr);
+}
+
 Json exchange_json(const device::Exchange& exchange) {
     Json j;
     j["sent"] = to_hex(exchange.request);
     j["received"] = to_hex(exchange.reply);
     j["check"] = device::cause_key(exchange.check.kind);
-    if (exchange.reply_time) {
-        j["reply_time_ms"] = exchange.reply_time->count() / 1000.0;
+    j["reply_time_ms"] = reply_time_json(exchange);
+    return j;
+}
+
+Json reading_result_json(const device::Reading& reading) {
+    Json j;
+    if (reading.ok()) {
+        j["raw"] = reading.raw();
+        j["value"] = device::value_of(*reading.reg, reading.raw());
+        j["text"] = device::text_of(*reading.reg, reading.raw());
     } else {
-        j["reply_time_ms"] = nullptr;
+        j["error"] = reading.exchange.check.text();
+        j["cause"] = device::cause_key(reading.exchange.check.kind);
     }
     return j;
 }
@@ -168,14 +181,7 @@ Json reading_json(const device::Reading& reading) {
     j["name"] = reading.reg->name;
     j["table"] = reading.reg->table == device::Table::Holding ? "holding" : "input";
     j["number"] = reading.reg->number;
-    if (reading.ok()) {
-        j["raw"] = reading.raw();
-        j["value"] = device::value_of(*reading.reg, reading.raw());
-        j["text"] = device::text_of(*reading.reg, reading.raw());
-    } else {
-        j["error"] = reading.exchange.check.text();
-        j["cause"] = device::cause_key(reading.exchange.check.kind);
-    }
+    j.update(reading_result_json(reading));
     j["exchange"] = exchange_json(reading.exchange);
     return j;
 }

@@ -33,6 +33,7 @@ struct CommonOptions {
     std::string stop = "1";
     std::string timeout = "0.5";
     bool timeout_given = false;
+    bool address_given = false;  // monitor shows only the modules named
     std::string gap_ms = "0";
     // Line options given on the command line (they do not apply to a gateway).
     std::vector<std::string> line_options_given;
@@ -73,6 +74,10 @@ private:
 
 // JSON of one exchange: "sent", "received" (hex), "check", "reply_time_ms".
 Json exchange_json(const device::Exchange& exchange);
+// The reply time in milliseconds; null without one.
+Json reply_time_json(const device::Exchange& exchange);
+// What a read gave: "raw", "value" and "text", or "error" and "cause".
+Json reading_result_json(const device::Reading& reading);
 // JSON of a register read: "name", "table", "number" and either "raw",
 // "value", "text" or "error" and "cause".
 Json reading_json(const device::Reading& reading);

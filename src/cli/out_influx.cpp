@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "cli/sink.h"
+#include "device/catalog.h"
 
 namespace ttr::cli {
 
@@ -66,22 +67,21 @@ std::optional<long long> unix_nanoseconds(std::string_view iso) {
     return seconds * 1'000'000'000LL + ms * 1'000'000LL;
 }
 
-std::string influx_line(const Module& module, const Json& pass) {
+std::string influx_line(const Module& module, const Pass& pass) {
     std::string fields;
     long long failed = 0;
-    for (const auto& [name, reg] : pass.at("registers").items()) {
-        const auto value = reg.find("value");
-        if (value == reg.end() || !value->is_number_integer()) {
+    for (const device::Reading& r : pass.readings) {
+        if (!r.ok()) {
             ++failed;
             continue;
         }
-        fields += escaped(name) + "=" + std::to_string(value->get<long long>()) + "i,";
+        fields += escaped(r.reg->name) + "=" + std::to_string(device::value_of(*r.reg, r.raw())) + "i,";
     }
-    fields += std::string("up=") + (module_answered(pass) ? "1i" : "0i") + ",failed_reads=" + std::to_string(failed) + "i";
-    if (const auto d = pass.find("duration_ms"); d != pass.end() && d->is_number()) {
+    fields += std::string("up=") + (pass.answered() ? "1i" : "0i") + ",failed_reads=" + std::to_string(failed) + "i";
+    {
         // Always with a decimal point: a float field from the first line on.
         char text[32];
-        const auto [end, ec] = std::to_chars(text, text + sizeof text, d->get<double>(), std::chars_format::fixed, 3);
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, pass.duration_ms, std::chars_format::fixed, 3);
         if (ec == std::errc()) fields += ",pass_duration_ms=" + std::string(text, end);
     }
     // Tags in key order, as InfluxDB sorts them itself.
@@ -89,7 +89,7 @@ std::string influx_line(const Module& module, const Json& pass) {
     if (module.barcode) line += ",barcode=" + std::to_string(*module.barcode);
     if (!module.port.empty()) line += ",port=" + escaped(module.port);
     line += ' ' + fields;
-    if (const auto ns = unix_nanoseconds(pass.value("time", std::string()))) line += ' ' + std::to_string(*ns);
+    if (const auto ns = unix_nanoseconds(pass.time)) line += ' ' + std::to_string(*ns);
     return line;
 }
 
@@ -99,7 +99,7 @@ class InfluxSink : public Sink {
 public:
     explicit InfluxSink(std::ostream& out) : out_(out) {}
 
-    void pass(const Module& module, const Json& pass) override {
+    void pass(const Module& module, const Pass& pass) override {
         out_ << influx_line(module, pass) << std::endl;  // Telegraf reads line by line
     }
 
@@ -107,8 +107,28 @@ private:
     std::ostream& out_;
 };
 
+class JsonSink : public Sink {
+public:
+    JsonSink(std::ostream& out, bool several) : out_(out), several_(several) {}
+
+    void pass(const Module& module, const Pass& pass) override {
+        out_ << pass_json(pass, several_ ? &module : nullptr).dump(-1, ' ', false, Json::error_handler_t::replace)
+             << std::endl;
+    }
+    // One module's lines name none: they are the module's of --address.
+    bool needs_barcode() const override { return several_; }
+
+private:
+    std::ostream& out_;
+    bool several_;
+};
+
 }  // namespace
 
 std::unique_ptr<Sink> make_influx_sink(std::ostream& out) { return std::make_unique<InfluxSink>(out); }
+
+std::unique_ptr<Sink> make_json_sink(std::ostream& out, bool several) {
+    return std::make_unique<JsonSink>(out, several);
+}
 
 }  // namespace ttr::cli

@@ -60,7 +60,7 @@ public:
     }
     ~InfluxHttpSink() override { stop(); }
 
-    void pass(const Module& module, const Json& pass) override {
+    void pass(const Module& module, const Pass& pass) override {
         before_pass();
         std::lock_guard lock(mutex_);
         queue_.push_back(influx_line(module, pass));

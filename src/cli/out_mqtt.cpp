@@ -73,10 +73,10 @@ public:
     }
     ~MqttSink() override { stop(); }
 
-    void pass(const Module& module, const Json& pass) override {
+    void pass(const Module& module, const Pass& pass) override {
         before_pass();
         std::lock_guard lock(mutex_);
-        std::deque<Json>& held = held_[module.address];
+        std::deque<Pass>& held = held_[module.address];
         if (!module.barcode) {
             // No topic until the barcode is known: the pass waits for it, in
             // its own module's queue.
@@ -91,14 +91,11 @@ public:
         if (options_.ha_discovery && discovered_.insert(barcode).second) {
             for (auto& [topic, payload] : mqtt::discovery_configs(options_, module)) set_retained(topic, payload);
         }
-        for (Json& h : held) {
-            h["barcode"] = barcode;
-            enqueue(mqtt::state_topic(options_.topic, barcode), h);
-        }
+        for (const Pass& h : held) enqueue(mqtt::state_topic(options_.topic, barcode), pass_json(h, &module));
         held.clear();
         // Availability before the state that proves it.
-        set_retained(mqtt::availability_topic(options_.topic, barcode), module_answered(pass) ? "online" : "offline");
-        enqueue(mqtt::state_topic(options_.topic, barcode), pass);
+        set_retained(mqtt::availability_topic(options_.topic, barcode), pass.answered() ? "online" : "offline");
+        enqueue(mqtt::state_topic(options_.topic, barcode), pass_json(pass, &module));
         modules_.insert(barcode);
         wake_.notify_all();
     }
@@ -388,7 +385,7 @@ private:
 
     // Under mutex_, but the client thread's own at the end.
     std::deque<Message> queue_;                      // passes not yet handed to the client
-    std::map<int, std::deque<Json>> held_;           // by address: passes before the barcode was known
+    std::map<int, std::deque<Pass>> held_;           // by address: passes before the barcode was known
     std::map<std::string, std::string> retained_;    // topic -> its current retained payload
     std::vector<std::string> retained_order_;        // the order they were first set in
     std::vector<std::string> dirty_;                 // retained topics to publish

@@ -103,7 +103,7 @@ public:
         }
     }
 
-    void pass(const Module& module, const Json& pass) override {
+    void pass(const Module& module, const Pass& pass) override {
         ModuleMetrics& m = modules_[{module.port, module.address}];
         if (m.passes == 0) {
             for (const auto& cause : causes_) m.failed[cause] = 0;
@@ -111,19 +111,19 @@ public:
         m.labels = "port=\"" + label(module.port) + "\",address=\"" + std::to_string(module.address) + "\",barcode=\"" +
                    (module.barcode ? std::to_string(*module.barcode) : std::string()) + "\"";
         m.values.clear();
-        m.up = module_answered(pass);
-        if (const auto ns = unix_nanoseconds(pass.value("time", std::string()))) m.last_pass_s = *ns / 1e9;
-        if (const auto d = pass.find("duration_ms"); d != pass.end() && d->is_number()) m.pass_s = d->get<double>() / 1000;
+        m.up = pass.answered();
+        if (const auto ns = unix_nanoseconds(pass.time)) m.last_pass_s = *ns / 1e9;
+        m.pass_s = pass.duration_ms / 1000;
         ++m.passes;
-        for (const auto& [name, reg] : pass.at("registers").items()) {
+        for (const device::Reading& r : pass.readings) {
             ++m.reads;
-            if (const auto v = reg.find("value"); v != reg.end() && v->is_number()) {
-                m.values[name] = v->get<double>();
+            if (r.ok()) {
+                m.values[std::string(r.reg->name)] = device::value_of(*r.reg, r.raw());
             } else {
-                ++m.failed[reg.value("cause", std::string("no_reply"))];
+                ++m.failed[std::string(device::cause_key(r.exchange.check.kind))];
             }
-            if (const auto t = reg.find("reply_time_ms"); t != reg.end() && t->is_number()) {
-                const double s = t->get<double>() / 1000.0;
+            if (r.exchange.reply_time) {
+                const double s = r.exchange.reply_time->count() / 1000.0 / 1000.0;
                 m.reply_sum_s += s;
                 ++m.reply_count;
                 for (std::size_t b = 0; b < std::size(kBuckets); ++b) m.buckets[b] += s <= kBuckets[b];

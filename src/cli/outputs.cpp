@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include "modbus/registers.h"
@@ -57,19 +58,33 @@ void add_output_options(CLI::App& watch, OutputArgs& args) {
         ->group("Передача");
 }
 
-bool module_answered(const Json& pass) {
-    const auto registers = pass.find("registers");
-    if (registers == pass.end()) return false;
-    for (const auto& [name, reg] : registers->items()) {
-        if (reg.contains("value")) return true;
-    }
-    return false;
+bool Pass::answered() const {
+    return std::any_of(readings.begin(), readings.end(), [](const device::Reading& r) { return r.ok(); });
 }
 
-Outputs::Outputs(const Context& ctx, const OutputArgs& args, double longest_pass_s) {
+Json pass_json(const Pass& pass, const Module* module) {
+    Json registers = Json::object();
+    for (const device::Reading& r : pass.readings) {
+        Json v = reading_result_json(r);
+        v["reply_time_ms"] = reply_time_json(r.exchange);
+        registers[std::string(r.reg->name)] = v;
+    }
+    Json j{{"time", pass.time}, {"pass", pass.number}, {"duration_ms", pass.duration_ms}, {"registers", registers}};
+    if (module) {
+        j["address"] = module->address;
+        j["barcode"] = module->barcode ? Json(*module->barcode) : Json(nullptr);
+    }
+    return j;
+}
+
+Outputs::Outputs(const Context& ctx, const OutputArgs& args, double longest_pass_s, bool several)
+    : name_modules_(several) {
     port_ = ctx.target().port;
     if (args.format == "influx") {
         sinks_.push_back(make_influx_sink(ctx.io.out));
+        owns_stdout_ = true;
+    } else if (ctx.options.json) {
+        sinks_.push_back(make_json_sink(ctx.io.out, several));
         owns_stdout_ = true;
     }
     if (!args.prom.empty()) sinks_.push_back(make_prom_sink(args.prom, ctx.io.err));
@@ -86,6 +101,7 @@ Outputs::Outputs(const Context& ctx, const OutputArgs& args, double longest_pass
     } else if (args.mqtt.ha_discovery) {
         throw Failure(kExitUsage, "--ha-discovery: нужен и --mqtt");
     }
+    for (const auto& sink : sinks_) name_modules_ = name_modules_ || sink->needs_barcode();
 }
 
 Module& Outputs::module(const device::Session& session) {
@@ -100,30 +116,24 @@ Module& Outputs::module(const device::Session& session) {
 
 void Outputs::identify(device::Session& session) {
     Module& m = module(session);
-    if ((sinks_.empty() && !name_modules_) || m.barcode) return;
+    if (!name_modules_ || m.barcode) return;
     const device::Reading32 barcode = session.read32(ireg::BARCODE_LO, ireg::BARCODE_HI);
     if (!barcode.value) return;
     m.barcode = barcode.value;
     m.firmware_time = session.read32(ireg::FW_TIME_LO, ireg::FW_TIME_HI).value;
 }
 
-Json Outputs::tagged(device::Session& session, const Json& pass) {
-    if (sinks_.empty() && !name_modules_) return pass;
+void Outputs::pass(device::Session& session, const Pass& pass) {
     Module& m = module(session);
-    Json object = pass;
-    if (!object.contains("address")) object["address"] = m.address;
-    if (!object.contains("barcode")) {
-        if (!m.barcode && module_answered(pass)) identify(session);
-        object["barcode"] = m.barcode ? Json(*m.barcode) : Json(nullptr);
+    // What needs no barcode first: a port lost while it is asked for takes
+    // nothing of this pass from them.
+    for (const auto& sink : sinks_) {
+        if (!sink->needs_barcode()) sink->pass(m, pass);
     }
-    return object;
-}
-
-void Outputs::pass(device::Session& session, const Json& pass) {
-    if (sinks_.empty()) return;
-    const Json object = tagged(session, pass);
-    const Module& m = module(session);
-    for (const auto& sink : sinks_) sink->pass(m, object);
+    if (!m.barcode && pass.answered()) identify(session);
+    for (const auto& sink : sinks_) {
+        if (sink->needs_barcode()) sink->pass(m, pass);
+    }
 }
 
 std::optional<std::uint32_t> Outputs::barcode(int address) const {

@@ -1,6 +1,6 @@
-// The plant outputs of watch (InfluxDB line protocol, Prometheus textfile,
-// MQTT): sinks fed the pass objects that `watch --json` prints. They never
-// talk to the bus themselves, so one process owns it.
+// The outputs of watch (its JSON lines, InfluxDB line protocol, Prometheus
+// textfile, MQTT): sinks fed each pass as the device layer read it. They
+// never talk to the bus themselves, so one process owns it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/context.h"
 
@@ -22,21 +23,36 @@ struct Module {
     std::optional<std::uint32_t> firmware_time;
 };
 
+// One pass of one module: each live register's read with its value or the
+// cause of its failure and its reply time.
+struct Pass {
+    std::string time;  // local, "2024-05-01T12:00:00.123+03:00"
+    int number = 0;    // of the watch's passes
+    double duration_ms = 0;
+    std::vector<device::Reading> readings;
+    // At least one valid reply: the module is there.
+    bool answered() const;
+};
+
+// watch's JSON object of a pass: "time", "pass", "duration_ms" and
+// "registers" (each with "raw", "value" and "text", or "error" and "cause",
+// and "reply_time_ms"); with `module`, its "address" and "barcode" (null
+// while unknown) after them.
+Json pass_json(const Pass& pass, const Module* module = nullptr);
+
 class Sink {
 public:
     virtual ~Sink() = default;
-    // One pass of one module: watch's JSON object with "address" and
-    // "barcode" (null while unknown) added. Throws Failure only when the
-    // output can never go on (a broker that refused the client); what may
-    // mend itself (a full disk, a broker away) is said and counted.
-    virtual void pass(const Module& module, const Json& pass) = 0;
+    // One pass of one module. Throws Failure only when the output can never
+    // go on (a broker that refused the client); what may mend itself (a
+    // full disk, a broker away) is said and counted.
+    virtual void pass(const Module& module, const Pass& pass) = 0;
+    // The output names the module by its barcode, which watch then learns.
+    virtual bool needs_barcode() const { return true; }
     // After the last pass: adds its own keys to the summary object and
     // returns its part of the human summary ("" for none).
     virtual std::string finish(Json& /*summary*/) { return {}; }
 };
-
-// True when a pass had at least one valid reply: the module is there.
-bool module_answered(const Json& pass);
 
 // "2024-05-01T12:00:00.123+03:00" (watch's pass time) as nanoseconds since
 // 1970; empty when it does not read as one.
@@ -45,7 +61,10 @@ std::optional<long long> unix_nanoseconds(std::string_view iso);
 // A pass in InfluxDB line protocol: measurement ttr, tags address, barcode
 // and port, a field per register that answered, and the status fields up,
 // failed_reads and pass_duration_ms.
-std::string influx_line(const Module& module, const Json& pass);
+std::string influx_line(const Module& module, const Pass& pass);
+// stdout in JSON, an object per pass (pass_json), tagged with the module
+// when `several` modules share the lines.
+std::unique_ptr<Sink> make_json_sink(std::ostream& out, bool several);
 // stdout in InfluxDB line protocol, a line per pass.
 std::unique_ptr<Sink> make_influx_sink(std::ostream& out);
 

@@ -8,6 +8,7 @@
 #include "cli/sink.h"
 #include "cli_fixture.h"
 #include "influx_server.h"
+#include "passes.h"
 #include "watch_child.h"
 
 namespace ttr::testing {
@@ -149,9 +150,8 @@ TEST_F(Influx, TagsEscapedAsTheDatabaseReadsThem) {
     int second = 0;
     for (const auto& [port, stored] : ports) {
         ++second;
-        sink->pass({port, 1, 42u, {}}, Json{{"time", "2024-05-01T12:00:0" + std::to_string(second) + ".000Z"},
-                                            {"duration_ms", 12},
-                                            {"registers", {{"INT_TEMP", {{"value", 25}}}}}});
+        sink->pass({port, 1, 42u, {}},
+                   pass_of("2024-05-01T12:00:0" + std::to_string(second) + ".000Z", 12, {answered_read("INT_TEMP", 25)}));
     }
     Json summary;
     sink->finish(summary);

@@ -8,6 +8,7 @@
 
 #include "cli_fixture.h"
 #include "mqtt_broker.h"
+#include "passes.h"
 #include "watch_child.h"
 #include "cli/out_mqtt.h"
 
@@ -492,7 +493,7 @@ TEST_F(Mqtt, DroppingIsWarnedOncePerOutageAndCounted) {
     int pass = 0;
     const auto feed = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            sink->pass(module, Json{{"pass", ++pass}, {"registers", {{"INT_TEMP", {{"value", 25}}}}}});
+            sink->pass(module, cli::Pass{"2024-05-01T12:00:00.000Z", ++pass, 0, {answered_read("INT_TEMP", 25)}});
         }
     };
     const auto warnings = [&] {

@@ -1,4 +1,4 @@
-// The plant outputs as sinks, fed pass objects directly: what must hold on
+// The plant outputs as sinks, fed typed passes directly: what must hold on
 // every platform, Windows included (no simulator needed).
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "cli/sink.h"
 #include "line_protocol.h"
+#include "passes.h"
 #include "paths/utf8_path.h"
 
 namespace ttr::testing {
@@ -24,11 +25,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(InfluxSink, EscapesTagsAndWritesTheStatusOfAPassWithoutValues) {
     std::ostringstream out;
     const auto sink = cli::make_influx_sink(out);
-    const cli::Json answered = cli::Json::parse(
-        R"({"time":"1970-01-01T03:00:01.500+03:00","duration_ms":12.5,"registers":{"INT_TEMP":{"raw":25,"value":25},)"
-        R"("VCC_MV":{"error":"нет ответа","cause":"no_reply"}}})");
-    const cli::Json silent = cli::Json::parse(
-        R"({"time":"1970-01-01T00:00:02.000Z","duration_ms":500,"registers":{"INT_TEMP":{"error":"нет ответа","cause":"no_reply"}}})");
+    const cli::Pass answered =
+        pass_of("1970-01-01T03:00:01.500+03:00", 12.5, {answered_read("INT_TEMP", 25), failed_read("VCC_MV")});
+    const cli::Pass silent = pass_of("1970-01-01T00:00:02.000Z", 500, {failed_read("INT_TEMP")});
     sink->pass({"COM 3,a=b\\", 7, 42u, {}}, answered);
     sink->pass({"CO\\M3", 7, 42u, {}}, silent);
     const auto lines = lines_of(out.str());
@@ -63,9 +62,8 @@ TEST(PromSink, EachPassReplacesTheFile) {
     std::ostringstream err;
     const auto sink = cli::make_prom_sink(path, err);
     const auto pass = [](int temp) {
-        return cli::Json{{"time", "2024-05-01T12:00:00.000Z"},
-                         {"registers", {{"INT_TEMP", {{"value", temp}, {"reply_time_ms", 2.5}}},
-                                        {"VCC_MV", {{"value", 12000}, {"reply_time_ms", 30}}}}}};
+        return pass_of("2024-05-01T12:00:00.000Z", 0,
+                       {answered_read("INT_TEMP", temp, 2.5), answered_read("VCC_MV", 12000, 30)});
     };
     const auto text = [&] {
         std::ifstream in(utf8_path(path));
