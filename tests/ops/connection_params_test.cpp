@@ -60,12 +60,14 @@ TEST_F(ConnectionParams, UnchangedSettingsAreWrittenAndConfirmed) {
 // follows it there, confirms it by its barcode and goes on talking to it.
 TEST_F(ConnectionParams, TheWindowFollowsTheDeviceToItsNewSettings) {
     write("5", "19200", "Четность", "2");
-    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0506000100C0D9DE",
-                                                        "050600020001E84E", "050600030002F98F",
-                                                        "050400000001304E", "050400010001618E"}));
+    // The new address asked first: nobody answers there.
+    EXPECT_EQ(received_hex(), (std::vector<std::string>{"050300000001858E", "01060000000549C9",
+                                                        "0506000100C0D9DE", "050600020001E84E",
+                                                        "050600030002F98F", "050400000001304E",
+                                                        "050400010001618E"}));
     const auto frames = sim->received();
-    ASSERT_EQ(frames.size(), 6u);
-    for (std::size_t i = 1; i < 4; ++i) {
+    ASSERT_EQ(frames.size(), 7u);
+    for (std::size_t i = 2; i < 5; ++i) {
         // Each echo is waited out for 0.2 s; the margin is for a busy simulator thread.
         EXPECT_GE(frames[i].time - frames[i - 1].time, 150ms);
     }
@@ -130,8 +132,8 @@ TEST_F(ConnectionParams, AWriteTheDeviceRefusesDisconnectsAndSaysWhereTheDeviceI
     sim->add_fault(ttr::sim::FaultRule{ttr::sim::fault::Exception{4}, 6, ttr::hreg::UART_PARITY});
     write("5", "19200", "Четность", "2");
     // The stop bits are not written after a refused write.
-    EXPECT_EQ(received_hex(), (std::vector<std::string>{"01060000000549C9", "0506000100C0D9DE",
-                                                        "050600020001E84E"}));
+    EXPECT_EQ(received_hex(), (std::vector<std::string>{"050300000001858E", "01060000000549C9",
+                                                        "0506000100C0D9DE", "050600020001E84E"}));
     const QStringList log = log_messages();
     const auto has = [&](const QString& line) { return log.contains(line); };
     EXPECT_TRUE(has("📍 Запись адреса: 5"));
