@@ -99,6 +99,9 @@ void write_connection_params(const OpsContext& ctx, const ConnectionContext& con
             ++written;
         };
         device::LineChange change;
+        // Another module answers at the new address: nothing was written,
+        // the device is where it was and the connection stays.
+        const auto address_taken = [&] { return change.address_check && change.address_check->taken; };
         // The polling worker waits while each write goes where the device is
         // after the one before and the link follows it; its next read finds
         // the settings stored where the device is.
@@ -106,11 +109,15 @@ void write_connection_params(const OpsContext& ctx, const ConnectionContext& con
             change = device::change_line_settings(session, line, options);
             if (change.outcome == device::Outcome::Ok) {
                 show_settings(connection, change.after);
-            } else {
+            } else if (!address_taken()) {
                 // Nothing more goes to where the device is not.
                 ctx.state.is_connected = false;
             }
         });
+        if (address_taken()) {
+            ctx.log(QStringLiteral("❌ Ошибка записи параметров подключения: %1").arg(qs(change.message)));
+            return;
+        }
 
         QStringList confirmed;
         QString refused;
