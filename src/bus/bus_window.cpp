@@ -435,21 +435,23 @@ void BusWindow::new_address() {
         session.add_observer(hex_log(log));
         std::optional<device::LineChange> done;
         QString failure;
+        // Each step is logged when it happens, between its exchanges.
+        device::LineChangeOptions options;
+        options.address_free = [&](const device::AddressCheck&) {
+            log.log(QStringLiteral("✅ Адрес %1 свободен: там никто не отвечает").arg(wanted));
+        };
+        options.written = [&](const device::LineWrite& w) {
+            log.log(QStringLiteral("📝 %1 = %2: %3").arg(q(std::string(w.reg->name))).arg(w.value).arg(q(w.exchange.check.text())));
+        };
         try {
             session.open();
             log.log(QStringLiteral("🔎 Проверка, свободен ли адрес %1...").arg(wanted));
-            done = device::change_line_settings(session, change);
+            done = device::change_line_settings(session, change, options);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
         session.close();
         if (done) {
-            if (done->address_check && !done->address_check->taken) {
-                log.log(QStringLiteral("✅ Адрес %1 свободен: там никто не отвечает").arg(wanted));
-            }
-            for (const auto& w : done->writes) {
-                log.log(QStringLiteral("📝 %1 = %2: %3").arg(q(std::string(w.reg->name))).arg(w.value).arg(q(w.exchange.check.text())));
-            }
             if (done->outcome == device::Outcome::Ok) {
                 log.log(QStringLiteral("✅ Модуль теперь по адресу %1: %2").arg(wanted).arg(q(done->message)));
             } else {

@@ -156,6 +156,7 @@ LineChange change_line_settings(Session& session, const NewLine& line, const Lin
             change.message = change.address_check->message + "; ничего не записано";
             return change;
         }
+        if (options.address_free) options.address_free(*change.address_check);
     }
     if (options.known_barcode) {
         change.barcode_before.value = options.known_barcode;

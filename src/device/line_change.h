@@ -84,6 +84,8 @@ struct LineChangeOptions {
     std::optional<std::uint32_t> known_barcode;
     // Told after each write, confirmed or not, before the next goes out.
     std::function<void(const LineWrite&)> written;
+    // Told when the new address was found free, before anything is written.
+    std::function<void(const AddressCheck&)> address_free;
 };
 
 // When the address changes, first asks the new one (check_address_free)

@@ -174,6 +174,20 @@ TEST_F(BusWindowTest, ANewAddressGoesToAFreeAddressAndATakenOneIsRefused) {
     EXPECT_TRUE(logged_start(QStringLiteral("📝 MB_ADDR = 5: ")));
     EXPECT_TRUE(logged_start(QStringLiteral("✅ Модуль теперь по адресу 5")));
     EXPECT_TRUE(logged(QStringLiteral("📤 Отправлена команда: 030600000005482B")));
+    // Each step stands between the exchanges it follows and those after it:
+    // found free before the write goes out, the write told before the
+    // barcode is read at the new address.
+    const QStringList log = log_messages();
+    const auto at = [&](const QString& head) {
+        for (int i = 0; i < log.size(); ++i) {
+            if (log[i].startsWith(head)) return i;
+        }
+        return -1;
+    };
+    EXPECT_LT(at(QStringLiteral("✅ Адрес 5 свободен")), at(QStringLiteral("📤 Отправлена команда: 030600000005482B")))
+        << log.join('\n').toStdString();
+    EXPECT_LT(at(QStringLiteral("📝 MB_ADDR = 5: ")), at(QStringLiteral("📤 Отправлена команда: 050400000001304E")))
+        << log.join('\n').toStdString();
 
     // Taken by a row of the table: refused before anything is sent.
     sim->clear_frames();

@@ -170,6 +170,42 @@ TEST_F(ConnectionParams, AnotherBarcodeAtTheNewSettingsDisconnects) {
     EXPECT_EQ(manual_row(), (QStringList{"7", "9600", "Нет", "1"}));
 }
 
+// Another module on the line at 3 beside the connected one at 1.
+class ConnectionParamsOnABus : public ConnectionParams {
+protected:
+    void SetUp() override {
+        ttr::testing::DeviceFixture::SetUp();
+        ttr::sim::SimulatorOptions options;
+        options.addresses = {1, 3};
+        start_with(options);
+        app->serial_conn.open(sim->port_path(), {});
+        app->is_connected = true;
+        app->parity_text.set(QStringLiteral("Нет"));
+        app->update_connection_status(true);
+        app->device_barcode = barcode();
+        clear_log_text();
+    }
+};
+
+// A taken address is refused before anything is written: the device has not
+// moved, so the window stays connected to it where it is.
+TEST_F(ConnectionParamsOnABus, ATakenAddressIsRefusedAndTheConnectionStays) {
+    write("3", "9600", "Нет", "1");
+    for (const auto& frame : sim->received()) EXPECT_NE(frame.bytes.at(1), 6) << ttr::to_hex(frame.bytes);
+    const QStringList log = log_messages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& l) {
+        return l.startsWith("❌ Ошибка записи параметров подключения: адрес 3 занят");
+    })) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.contains("📴 Соединение разорвано")) << log.join('\n').toStdString();
+    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->serial_conn.is_open());
+    EXPECT_EQ(app->status_text->text(), "ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->device_address, 1);
+    clear_log_text();
+    app->temp_btn->click();
+    EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
+}
+
 TEST_F(ConnectionParams, BadAddressesAreRefusedBeforeAnythingIsSent) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "адрес «» не число"},
@@ -204,40 +240,6 @@ TEST_F(ConnectionParams, APortGoneAfterTheFirstWriteStopsWithTheFailureLine) {
     // The device took the address it had: it should answer there.
     EXPECT_TRUE(log.back().startsWith("📍 Устройство должно отвечать: Адрес: 1, Скорость: 9600")) << log.back().toStdString();
     EXPECT_FALSE(app->is_connected);
-}
-
-}  // namespace
-
-namespace {
-
-// Two modules at one address cannot be told apart from the master: a new
-// address where another module answers is refused, nothing is written, and
-// the window stays connected to its device.
-class ConnectionParamsOnABus : public ttr::testing::DeviceFixture {};
-
-TEST_F(ConnectionParamsOnABus, AnAddressAnotherModuleAnswersIsRefusedAndNothingIsWritten) {
-    ttr::sim::SimulatorOptions options;
-    options.addresses = {1, 5};
-    start_with(options);
-    app->serial_conn.open(sim->port_path(), {});
-    app->is_connected = true;
-    app->update_connection_status(true);
-    clear_log_text();
-    app->conn_address_var.set("5");
-    app->conn_baud_var.set("9600");
-    app->conn_parity_var.set("Нет");
-    app->conn_stopbits_var.set("1");
-    app->write_conn_params_btn->click();
-    for (const auto& frame : sim->received()) EXPECT_NE(frame.bytes.at(1), 0x06) << "a write went out";
-    const QStringList log = log_messages();
-    EXPECT_TRUE(log.contains("❌ Ошибка записи параметров подключения: адрес 5 занят: там отвечает другой модуль; "
-                             "ничего не записано"))
-        << log.join('\n').toStdString();
-    EXPECT_TRUE(app->is_connected);
-    EXPECT_EQ(app->device_address, 1);
-    clear_log_text();
-    app->temp_btn->click();
-    EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 
 }  // namespace
