@@ -32,6 +32,7 @@ constexpr int kStatePeriodMs = 250;
 // The bound of each identification read and of the address change's
 // exchanges; each ends at its frame's end, as ttr-cli's do.
 constexpr double kExchangeBound = 0.5;
+// The opening size, where the work area allows it.
 const QSize kUsualSize(1000, 560);
 
 QPushButton* make_button(QWidget* parent, const QString& text, const char* colour, int chars, const char* name) {
@@ -73,8 +74,6 @@ struct BusWindow::Line {
     LineSettings line;
     ManualRow texts;  // as the manual-connection row had them
 };
-
-QSize bus_window_size(const QRect& work_area) { return look::tool_window_size(kUsualSize, work_area); }
 
 BusWindow::BusWindow(Deps deps, QWidget* owner)
     : QWidget(owner, Qt::Window), deps_(std::move(deps)), self_(std::make_shared<QPointer<BusWindow>>(this)),
