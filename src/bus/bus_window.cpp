@@ -2,13 +2,11 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +20,7 @@
 #include "trend/csv_export.h"
 #include "ui/dialogs.h"
 #include "ui/look.h"
+#include "ui/tool_window.h"
 
 namespace ttr::bus {
 
@@ -33,6 +32,7 @@ constexpr int kStatePeriodMs = 250;
 // The bound of each identification read and of the address change's
 // exchanges; each ends at its frame's end, as ttr-cli's do.
 constexpr double kExchangeBound = 0.5;
+// The opening size, where the work area allows it.
 const QSize kUsualSize(1000, 560);
 
 QPushButton* make_button(QWidget* parent, const QString& text, const char* colour, int chars, const char* name) {
@@ -75,17 +75,10 @@ struct BusWindow::Line {
     ManualRow texts;  // as the manual-connection row had them
 };
 
-QSize bus_window_size(const QRect& work_area) {
-    return work_area.isEmpty() ? kUsualSize : kUsualSize.boundedTo(work_area.size() - QSize(0, 40));
-}
-
 BusWindow::BusWindow(Deps deps, QWidget* owner)
     : QWidget(owner, Qt::Window), deps_(std::move(deps)), self_(std::make_shared<QPointer<BusWindow>>(this)),
       state_timer_(new QTimer(this)) {
-    setObjectName(QStringLiteral("bus_window"));
-    setWindowTitle(QStringLiteral("Шина — Управление ТТР"));
-    look::paint_window_background(this);
-    if (owner) setWindowIcon(owner->windowIcon());
+    look::dress_tool_window(this, owner, QStringLiteral("bus_window"), QStringLiteral("Шина — Управление ТТР"));
     ask_address = [](QWidget* parent, int current) -> std::optional<int> {
         bool ok = false;
         const int address = QInputDialog::getInt(
@@ -149,8 +142,7 @@ BusWindow::BusWindow(Deps deps, QWidget* owner)
     state_timer_->setInterval(kStatePeriodMs);
     connect(state_timer_, &QTimer::timeout, this, &BusWindow::refresh_buttons);
 
-    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    resize(bus_window_size(screen ? screen->availableGeometry() : QRect()));
+    look::fit_tool_window(this, owner, kUsualSize);
     refresh_buttons();
 }
 
@@ -523,10 +515,7 @@ Bus::~Bus() {
 
 BusWindow* Bus::show_window(QWidget* owner) {
     if (!window_) window_ = new BusWindow(deps_, owner);
-    window_->show();
-    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    window_->raise();
-    window_->activateWindow();
+    look::bring_to_front(window_);
     return window_;
 }
 

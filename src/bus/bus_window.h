@@ -122,8 +122,6 @@ private:
     QTimer* state_timer_;
 };
 
-// The window's opening size: 1000 by 560, or the work area where smaller.
-QSize bus_window_size(const QRect& work_area);
 
 // Owns the window, made on first use, and ends its worker before the
 // application goes.

@@ -2,32 +2,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <thread>
 
 #include "cli/platform.h"
+#include "cli/platform_interrupt.h"
 
 namespace ttr::cli::platform {
-
-namespace {
-
-struct Interrupt {
-    std::atomic<bool> raised{false};
-    std::mutex mutex;  //!< pairs with woken for sleepers
-    std::condition_variable woken;
-};
-
-// Never destroyed: the signal thread is never joined and may still wake
-// sleepers while the process runs its static destructors at exit.
-Interrupt& interrupt() {
-    static Interrupt& state = *new Interrupt;
-    return state;
-}
-
-}  // namespace
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
@@ -55,18 +36,9 @@ void install_interrupt_handler() {
         for (;;) {
             int received = 0;
             if (sigwait(&signals, &received) != 0) continue;
-            if (interrupt().raised.exchange(true)) _exit(128 + received);  // asked twice
-            std::lock_guard lock(interrupt().mutex);
-            interrupt().woken.notify_all();
+            if (raise_interrupt()) _exit(128 + received);  // asked twice
         }
     }).detach();
-}
-
-bool interrupted() { return interrupt().raised.load(); }
-
-bool sleep_until(std::chrono::steady_clock::time_point until) {
-    std::unique_lock lock(interrupt().mutex);
-    return interrupt().woken.wait_until(lock, until, [] { return interrupt().raised.load(); });
 }
 
 }  // namespace ttr::cli::platform

@@ -4,37 +4,20 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/platform.h"
+#include "cli/platform_interrupt.h"
 
 namespace ttr::cli::platform {
 
 namespace {
 
-struct Interrupt {
-    std::atomic<bool> raised{false};
-    std::mutex mutex;  //!< pairs with woken for sleepers
-    std::condition_variable woken;
-};
-
-// Never destroyed: Windows may run the console handler on its own thread
-// while the process runs its static destructors at exit.
-Interrupt& interrupt() {
-    static Interrupt& state = *new Interrupt;
-    return state;
-}
-
 // Windows calls this on a thread of its own, so it may take the mutex.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    if (interrupt().raised.exchange(true)) ::ExitProcess(128 + 2);  // asked twice
-    std::lock_guard lock(interrupt().mutex);
-    interrupt().woken.notify_all();
+    if (raise_interrupt()) ::ExitProcess(128 + 2);  // asked twice
     return TRUE;
 }
 
@@ -85,12 +68,5 @@ int stderr_columns() {
 }
 
 void install_interrupt_handler() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
-
-bool interrupted() { return interrupt().raised.load(); }
-
-bool sleep_until(std::chrono::steady_clock::time_point until) {
-    std::unique_lock lock(interrupt().mutex);
-    return interrupt().woken.wait_until(lock, until, [] { return interrupt().raised.load(); });
-}
 
 }  // namespace ttr::cli::platform

@@ -154,21 +154,10 @@ bool probe_low_latency(const std::string& path) {
     return set;
 }
 
-SerialPort::~SerialPort() { close(); }
-
-void SerialPort::open(const std::string& path, const LineSettings& settings) { open_as(path, settings, false); }
-
-void SerialPort::open_read_only(const std::string& path, const LineSettings& settings) {
-    open_as(path, settings, true);
-}
-
 void SerialPort::open_as(const std::string& path, const LineSettings& settings, bool read_only) {
     close();
     const auto speed = baud_constant(settings.baudrate);
-    if (!speed) {
-        throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) +
-                        " бод не поддерживается");
-    }
+    if (!speed) refuse_baud(path, settings.baudrate);
     const int fd = open_exclusive(path, read_only);
     try {
         if (::ioctl(fd, TIOCEXCL) != 0) fail_at(path, errno);

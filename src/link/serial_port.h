@@ -54,6 +54,8 @@ public:
 private:
     [[noreturn]] void stall(Clock::time_point since);  // marks the line lost and throws
     void open_as(const std::string& path, const LineSettings& settings, bool read_only);
+    // A speed this platform's port cannot be set to.
+    [[noreturn]] static void refuse_baud(const std::string& path, int baudrate);  // throws LinkError
 
 #ifdef _WIN32
     void* handle_ = nullptr;  // HANDLE; null when closed

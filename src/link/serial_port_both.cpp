@@ -7,6 +7,18 @@
 
 namespace ttr {
 
+SerialPort::~SerialPort() { close(); }
+
+void SerialPort::open(const std::string& path, const LineSettings& settings) { open_as(path, settings, false); }
+
+void SerialPort::open_read_only(const std::string& path, const LineSettings& settings) {
+    open_as(path, settings, true);
+}
+
+void SerialPort::refuse_baud(const std::string& path, int baudrate) {
+    throw LinkError(path + ": скорость " + std::to_string(baudrate) + " бод не поддерживается");
+}
+
 void SerialPort::stall(Clock::time_point since) {
     stalled_ = true;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();

@@ -190,21 +190,11 @@ bool probe_low_latency(const std::string& path) {
     return false;
 }
 
-SerialPort::~SerialPort() { close(); }
-
-void SerialPort::open(const std::string& path, const LineSettings& settings) { open_as(path, settings, false); }
-
 // The line's settings are only applied through a handle that may also write,
-// so here the refusal to write is write_all()'s alone.
-void SerialPort::open_read_only(const std::string& path, const LineSettings& settings) {
-    open_as(path, settings, true);
-}
-
+// so a read-only port's refusal to write is write_all()'s alone.
 void SerialPort::open_as(const std::string& path, const LineSettings& settings, bool read_only) {
     close();
-    if (settings.baudrate <= 0) {
-        throw LinkError(path + ": скорость " + std::to_string(settings.baudrate) + " бод не поддерживается");
-    }
+    if (settings.baudrate <= 0) refuse_baud(path, settings.baudrate);
     HANDLE h = open_exclusive(path);
     try {
         apply_settings(h, path, settings);

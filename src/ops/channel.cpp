@@ -8,10 +8,7 @@ namespace ttr {
 void update_channel_status_display(const OpsContext& ctx, int status) { ctx.view.show_channel(channel_is_open(status)); }
 
 void toggle_channel(const OpsContext& ctx) {
-    if (!ctx.state.is_connected) {
-        ctx.log(kNotConnectedLine);
-        return;
-    }
+    if (!require_connection(ctx)) return;
     // Posted tasks hold a copy of the context: the caller's may be gone.
     auto enable_later = [&ctx] {
         ctx.post([ctx] {

@@ -43,10 +43,7 @@ void show_settings(const ConnectionContext& connection, const device::Target& t)
 }  // namespace
 
 void write_connection_params(const OpsContext& ctx, const ConnectionContext& connection) {
-    if (!ctx.state.is_connected) {
-        ctx.log(kNotConnectedLine);
-        return;
-    }
+    if (!require_connection(ctx)) return;
     try {
         const ManualRow row = ctx.view.line_settings_row();
         const QString& address_text = row.address;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "connection/connection.h"
+#include "core/app_text.h"
 #include "core/app_services.h"
 #include "core/app_state.h"
 #include "core/connection_fields.h"
@@ -53,6 +54,14 @@ struct OpsContext : AppServices {
     AppState& state;
     OpsView& view;
 };
+
+// Whether there is a link to work on; when there is none, the operation
+// logs so and goes no further.
+inline bool require_connection(const OpsContext& ctx) {
+    const bool connected = ctx.state.is_connected;
+    if (!connected) ctx.log(kNotConnectedLine);
+    return connected;
+}
 
 // The nine operator reads, in the order of the window's read buttons. Each
 // may run on the GUI thread or (the six that polling reuses) on a worker,

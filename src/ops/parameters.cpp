@@ -10,13 +10,18 @@ namespace {
 
 const device::Call kCall{0.5, "📥 Получен ответ: "};
 
+// The holding register of the parameter named `param`; none, and said so,
+// for a name that is none of the device's parameters.
+std::optional<int> known_parameter(const OpsContext& ctx, const QString& param) {
+    const auto reg = parameter_register(param.toStdString());
+    if (!reg) ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
+    return reg;
+}
+
 }  // namespace
 
 void send_parameter(const OpsContext& ctx) {
-    if (!ctx.state.is_connected) {
-        ctx.log(kNotConnectedLine);
-        return;
-    }
+    if (!require_connection(ctx)) return;
     try {
         const QString param = ctx.view.parameter_name();
         const QString value_text = ctx.view.parameter_value_text().trimmed();
@@ -24,11 +29,8 @@ void send_parameter(const OpsContext& ctx) {
             ctx.log(QStringLiteral("⚠️ Введите значение параметра"));
             return;
         }
-        const auto reg = parameter_register(param.toStdString());
-        if (!reg) {
-            ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
-            return;
-        }
+        const auto reg = known_parameter(ctx, param);
+        if (!reg) return;
         // Refused before anything is sent: a negative value would go out as
         // its two's complement (-5 as 65531) and be reported as set.
         const CheckedValue checked = check_register_value(holding_register(*reg), value_text.toStdString());
@@ -52,17 +54,11 @@ void send_parameter(const OpsContext& ctx) {
 }
 
 void get_parameter(const OpsContext& ctx) {
-    if (!ctx.state.is_connected) {
-        ctx.log(kNotConnectedLine);
-        return;
-    }
+    if (!require_connection(ctx)) return;
     try {
         const QString param = ctx.view.parameter_name();
-        const auto reg = parameter_register(param.toStdString());
-        if (!reg) {
-            ctx.log(QStringLiteral("❌ Неизвестный параметр: %1").arg(param));
-            return;
-        }
+        const auto reg = known_parameter(ctx, param);
+        if (!reg) return;
         ctx.log(QStringLiteral("📥 Запрос параметра %1...").arg(param));
         ReadReport report(ctx.view.feed(), fn::kReadHolding, *reg);
         const device::Exchange read = ctx.state.session().read_one(fn::kReadHolding, *reg, kCall);

@@ -28,10 +28,7 @@ void run_register_read(const OpsContext& ctx, RegisterRead which) {
 
 void run_register_read(const OpsContext& ctx, const Register& reg) {
     const ReadLines& lines = reg.lines;
-    if (!ctx.state.is_connected) {
-        ctx.log(kNotConnectedLine);
-        return;
-    }
+    if (!require_connection(ctx)) return;
     ReadReport report(ctx.view.feed(), reg.read_function(), reg.number);
     try {
         ctx.log(text(lines.request).arg(ctx.state.parity_text.get(), ctx.state.stop_bits_text.get()));

@@ -1,5 +1,7 @@
 #include "trend/trend.h"
 
+#include "ui/tool_window.h"
+
 namespace ttr::trend {
 
 Trend::Trend(LogSink& log, GuiThread& gui, const std::atomic<long long>& address, Dialogs& dialogs,
@@ -19,10 +21,7 @@ TrendWindow* Trend::show_window(QWidget* owner) {
         auto log = [&sink = log_](const QString& line) { sink.log(line); };
         window_ = new TrendWindow({series_, stats_, dialogs_, csv_folder_, log}, owner);
     }
-    window_->show();
-    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    window_->raise();
-    window_->activateWindow();
+    look::bring_to_front(window_);
     return window_;
 }
 

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "trend/trend_chart.h"
 #include "trend/value_series.h"
 #include "ui/look.h"
+#include "ui/tool_window.h"
 
 namespace ttr::trend {
 
@@ -59,17 +59,12 @@ QString unit_text(int slot) {
 
 }  // namespace
 
-QSize trend_window_size(const QRect& work_area) {
-    return work_area.isEmpty() ? kUsualSize : kUsualSize.boundedTo(work_area.size() - QSize(0, 40));
-}
+QSize trend_window_size(const QRect& work_area) { return look::tool_window_size(kUsualSize, work_area); }
 
 TrendWindow::TrendWindow(Deps deps, QWidget* owner)
     : QWidget(owner, Qt::Window), deps_(std::move(deps)), redraw_timer_(new QTimer(this)),
       stats_timer_(new QTimer(this)) {
-    setObjectName(QStringLiteral("trend_window"));
-    setWindowTitle(QStringLiteral("Графики — Управление ТТР"));
-    look::paint_window_background(this);
-    if (owner) setWindowIcon(owner->windowIcon());
+    look::dress_tool_window(this, owner, QStringLiteral("trend_window"), QStringLiteral("Графики — Управление ТТР"));
 
     temperature_chart = new TrendChart(deps_.series,
                                        {{slot::INT_TEMP, QColor(0xe7, 0x4c, 0x3c), false},
@@ -108,8 +103,7 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
     stats_timer_->setInterval(kStatsPeriodMs);
     connect(stats_timer_, &QTimer::timeout, this, &TrendWindow::refresh_statistics);
 
-    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    resize(trend_window_size(screen ? screen->availableGeometry() : QRect()));
+    look::fit_tool_window(this, owner, kUsualSize);
     show_view_buttons();
     redraw();
     refresh_statistics();
