@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ttr {
@@ -32,9 +33,17 @@ std::string port_identity(const std::string& path);
 // Which adapter stands behind `path`, as far as the system tells: on Linux
 // a USB adapter's vendor and product ids and its serial number, or, when it
 // has none, the USB port it is plugged into (two cheap adapters without a
-// serial number look alike otherwise). Empty when the system cannot tell (a
-// board's own port, a pseudo-terminal, nothing there; Windows for now).
+// serial number look alike otherwise); on Windows the same, read from the
+// device instance id of the USB device behind the COM port. Empty when the
+// system cannot tell (a board's own port, a pseudo-terminal, nothing there).
 std::string adapter_identity(const std::string& path);
+
+// The adapter_identity() text of a Windows device instance id when it names
+// a USB device ("USB\VID_0403&PID_6001\A1B2C3" is "usb 0403:6001 serial
+// A1B2C3"; an instance Windows made, for want of a serial number, is the
+// port the adapter is plugged into), else empty: the parent of an interface
+// or of a vendor's bus device may tell.
+std::string adapter_from_instance_id(std::string_view instance_id);
 
 // Another process holds the device node behind `path` open (a modem
 // manager, a GPS daemon, another terminal program). Best effort: the

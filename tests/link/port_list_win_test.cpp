@@ -26,5 +26,16 @@ TEST(RegistryPortList, ComPortsOnceInNumberOrder) {
     }
 }
 
+// Wine maps the COM port to a pseudo-terminal, which no USB device stands
+// behind; the device set must be walked without harm all the same.
+TEST(RegistryPortList, AComPortWithoutAUsbAdapterHasNoAdapterIdentity) {
+    if (const char* mapped = std::getenv("TTR_TEST_COM_PORT")) {
+        const std::string identity = adapter_identity(mapped);
+        EXPECT_TRUE(identity.empty() || identity.rfind("usb ", 0) == 0) << identity;
+    }
+    EXPECT_EQ(adapter_identity("COM250"), "");
+    EXPECT_EQ(adapter_identity(""), "");
+}
+
 }  // namespace
 }  // namespace ttr
