@@ -13,7 +13,9 @@
 #                              :97), the installed window connected to the
 #                              simulator through COM5, docs/windows.png, its
 #                              trend window, docs/windows_trend.png, the
-#                              window closed as a user closes it, then the
+#                              window closed as a user closes it, its bus
+#                              window's census of a simulated bus on COM6,
+#                              docs/windows_bus.png, then the
 #                              silent uninstall and nothing left, in %TEMP%
 #                              neither (the default)
 # Debian ships no Qt for Windows, so Qt Base is built from Debian's own source
@@ -186,6 +188,14 @@ connect_at=(711 155)
 read_temp_at=(85 440)
 trend_at=(1225 63)
 
+# "Шина" (left of "Графики") in the main window's coordinates, and, in the
+# bus window's, "Найти модули" and the barcode of the census table's first
+# row with the step from one row to the next.
+bus_at=(1155 63)
+find_modules_at=(60 22)
+bus_row_at=(157 73)
+bus_row_step=30
+
 # Posts WM_CLOSE to the window and waits up to 20 s for its process to end.
 close_window() {
   local i
@@ -231,6 +241,76 @@ light_look() {
   echo "dark mode: the labels stay dark on light ground (${#label_boxes[@]} labels)"
 }
 
+# The bus window of a window started on COM6, where the simulator is a bus
+# of modules 3, 7 and 12: "Найти модули" finds those three and no other,
+# their rows in the table, docs/windows_bus.png.
+bus_census() {
+  # X, Y and the rest are set by xdotool's --shell output below.
+  # shellcheck disable=SC2034
+  local dir=$1 program window bus i size last X Y WIDTH HEIGHT SCREEN WINDOW
+  # A failed step still closes the window, so that its %TEMP% folder goes
+  # and the next run finds the prefix clean.
+  failed() { echo "smoke test: $*" >&2; close_window "$program"; return 1; }
+  "$wine" "$installed/ttr-control.exe" --port COM6 >"$dir/bus.log" 2>&1 &
+  program=$!
+  window=$(timeout 60 xdotool search --sync --name '^Управление ТТР' | head -n 1)
+  sleep 3
+  xdotool mousemove --window "$window" "${bus_at[@]}" click 1
+  if ! bus=$(timeout 30 xdotool search --sync --name 'Шина — Управление ТТР' | head -n 1) || [ -z "$bus" ]; then
+    failed "the bus window did not open"
+    return 1
+  fi
+  sleep 2
+  xdotool mousemove --window "$bus" "${find_modules_at[@]}" click 1
+  # The census asks every address up to 247 (about 13 s at 9600) and then
+  # reads the modules' values: done when the line has been quiet for 3 s
+  # after the last address was asked.
+  for i in $(seq 300); do
+    grep -q '<- F7' "$wine_sim_logs/com6.log" && break
+    sleep 0.2
+  done
+  grep -q '<- F7' "$wine_sim_logs/com6.log" ||
+    { tail -n 5 "$wine_sim_logs/com6.log" >&2; failed "the census did not reach address 247"; return 1; }
+  last=-1
+  for i in $(seq 20); do
+    size=$(stat -c %s "$wine_sim_logs/com6.log")
+    [ "$size" = "$last" ] && break
+    last=$size
+    sleep 3
+  done
+  sleep 1
+  import -window root docs/windows_bus.png
+  # Replies came from 3, 7 and 12 only.
+  local answered
+  answered=$(sed -n 's/.* -> \([0-9A-F][0-9A-F]\).*/\1/p' "$wine_sim_logs/com6.log" | sort -u | tr '\n' ' ')
+  if [ "$answered" != "03 07 0C " ]; then
+    failed "the bus answered from addresses '$answered', not 03 07 0C"
+    return 1
+  fi
+  # Three rows of text in the table, the fourth empty.
+  eval "$(xdotool getwindowgeometry --shell "$bus")"
+  local row box share
+  for row in 0 1 2 3; do
+    box=60x10+$((X + bus_row_at[0] - 30))+$((Y + bus_row_at[1] - 5 + row * bus_row_step))
+    share=$(dark_share docs/windows_bus.png "$box")
+    if [ "$row" -lt 3 ] && ! awk -v s="$share" 'BEGIN { exit !(s > 0) }'; then
+      failed "row $((row + 1)) of the bus table is empty (at $box; see docs/windows_bus.png)"
+      return 1
+    fi
+    if [ "$row" -eq 3 ] && ! awk -v s="$share" 'BEGIN { exit !(s == 0) }'; then
+      failed "the bus table has a fourth row (at $box; see docs/windows_bus.png)"
+      return 1
+    fi
+  done
+  close_window "$program" || return 1
+  if grep -q '❌' "$dir/bus.log"; then
+    echo "smoke test: a failure in the window's output:" >&2
+    cat "$dir/bus.log" >&2
+    return 1
+  fi
+  echo "bus window: the census found modules 3, 7 and 12, three rows (docs/windows_bus.png)"
+}
+
 smoke_test() {
   install_packages xvfb xdotool imagemagick wine wine64
   [ -x build/bin/ttr-sim ] || ./scripts/build.sh ttr-sim
@@ -243,7 +323,7 @@ smoke_test() {
   . scripts/wine-sim.sh
   # shellcheck source=scripts/wine-installer.sh
   . scripts/wine-installer.sh
-  wine_start_with_simulators 5:--verbose
+  wine_start_with_simulators 5:--verbose "6:--address 3,7,12 --verbose"
   # Expanded now: the function's locals are gone when the trap runs.
   trap "wine_stop; kill $xvfb 2>/dev/null; rm -rf '$dir'" EXIT
   wine_install "$gui_build/$zip_name-setup.exe" /DESKTOP
@@ -286,6 +366,7 @@ smoke_test() {
       return 1
     fi
   done
+  bus_census "$dir" || return 1
   # Forced into Windows' dark mode (the system's setting and Qt's dark
   # palette), the window keeps its light look: docs/windows_dark.png. Wine
   # hands a program no QT_* variable of the Unix environment: the option
@@ -329,8 +410,8 @@ smoke_test() {
   wine_msi_remove "$gui_build/$zip_name.msi"
   [ -z "$(menus_of)" ] || { echo "smoke test: the MSI left its Start-menu entry" >&2; return 1; }
   echo "smoke test: installed, connected, read the temperature, opened the trend window," \
-    "closed, light under dark mode, uninstalled with nothing left, %TEMP% clean, the MSI in and out;" \
-    "screenshots in docs/windows.png, docs/windows_trend.png and docs/windows_dark.png"
+    "closed, found modules 3, 7 and 12 in the bus window, light under dark mode, uninstalled with nothing left, %TEMP% clean, the MSI in and out;" \
+    "screenshots in docs/windows.png, docs/windows_trend.png, docs/windows_bus.png and docs/windows_dark.png"
 }
 
 case "${1:-all}" in
