@@ -58,7 +58,7 @@ struct Bench {
     }
     // Whether a log line containing `after` is followed by one containing `then`.
     bool logged(const QString& after, const QString& then) const {
-        const QStringList lines = app->log_text->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = app->widgets().log_text->toPlainText().split(QLatin1Char('\n'));
         bool seen = false;
         for (const QString& line : lines) {
             if (line.contains(after)) seen = true;
@@ -83,13 +83,13 @@ double read_after_failure(std::chrono::milliseconds pace) {
 
 double disconnect_during_quiet_wait(std::chrono::milliseconds pace) {
     Bench b(pace, ttr::ireg::INT_TEMP_OFF);  // the pass's first logged read
-    b.app->poll_interval_var.set(QStringLiteral("0.5"));
-    b.app->auto_poll_cb->click();
+    b.app->widgets().poll_interval_var.set(QStringLiteral("0.5"));
+    b.app->widgets().auto_poll_cb->click();
     while (!b.logged(QStringLiteral("🎭 Запрос маски внутренней"), QStringLiteral("🗑️ Отброшены"))) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const auto start = Clock::now();
-    b.app->disconnect_btn->click();
+    b.app->widgets().disconnect_btn->click();
     return seconds(Clock::now() - start);
 }
 

@@ -147,7 +147,7 @@ struct Window {
     }
     // Polling off, and its last worker ended.
     void stop_polling() {
-        if (app->auto_poll_cb->isChecked()) app->auto_poll_cb->click();
+        if (app->widgets().auto_poll_cb->isChecked()) app->widgets().auto_poll_cb->click();
         while (app->polling_thread && app->polling_thread->running()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
@@ -179,8 +179,8 @@ Result run(const char* interval_text, double interval, int periods) {
         return starts;
     };
 
-    app.poll_interval_var.set(QString::fromUtf8(interval_text));
-    app.auto_poll_cb->click();
+    app.widgets().poll_interval_var.set(QString::fromUtf8(interval_text));
+    app.widgets().auto_poll_cb->click();
     probe.start();
     while (static_cast<int>(pass_starts().size()) < periods + 1) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -222,8 +222,8 @@ std::vector<ApplyTrial> run_apply_on_silent(int trials, double& idle_worst_ms) {
     LatenessProbe probe;
     idle_worst_ms = window.settle(probe);
 
-    app.poll_interval_var.set(QStringLiteral("3"));
-    app.auto_poll_cb->click();
+    app.widgets().poll_interval_var.set(QStringLiteral("3"));
+    app.widgets().auto_poll_cb->click();
     probe.start();
     std::vector<ApplyTrial> out;
     for (int trial = 0; trial < trials; ++trial) {
@@ -235,8 +235,8 @@ std::vector<ApplyTrial> run_apply_on_silent(int trials, double& idle_worst_ms) {
         }
         const ttr::Bytes request = window.device.received().back().bytes;
         const auto click = Clock::now();
-        app.poll_interval_var.set(trial % 2 == 0 ? QStringLiteral("1") : QStringLiteral("3"));
-        app.apply_interval_btn->click();
+        app.widgets().poll_interval_var.set(trial % 2 == 0 ? QStringLiteral("1") : QStringLiteral("3"));
+        app.widgets().apply_interval_btn->click();
         pump_for(2500ms);
         out.push_back({request[1], request[2] << 8 | request[3], worst(probe.lateness_ms(click, Clock::now()))});
     }

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "ui/message_log.h"
-#include "ui/rs485_interface.h"
+#include "ui/panels.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ QString line(long long i) {
 }
 
 struct LogWindow {
-    explicit LogWindow(long long existing) {
-        ttr::build_rs485_interface(&content, widgets, {}, {QStringLiteral("COM1")}, QStringLiteral("COM1"));
+    explicit LogWindow(long long existing)
+        : panels(&content, {}, {QStringLiteral("COM1")}, QStringLiteral("COM1")), widgets(panels.widgets()) {
         content.resize(1370, 900);
         for (long long i = 0; i < existing; ++i) ttr::append_log_entry(widgets.log_text, line(i));
         content.show();
@@ -42,7 +42,8 @@ struct LogWindow {
         QApplication::processEvents();
     }
     QWidget content;
-    ttr::Rs485Widgets widgets;
+    ttr::Rs485Panels panels;
+    const ttr::Rs485Widgets& widgets;
 };
 
 

@@ -99,7 +99,7 @@ private:
 };
 
 QStringList log_messages(ttr::DeviceManagerApp& app) {
-    QStringList lines = ttr::log_content(app.log_text).split(QLatin1Char('\n'));
+    QStringList lines = ttr::log_content(app.widgets().log_text).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     for (QString& line : lines) line = line.mid(11);  // "[HH:MM:SS] "
     return lines;
@@ -118,12 +118,12 @@ QStringList capture_pass(ttr::DeviceManagerApp& app) {
     auto sleeper = std::make_shared<OnePassSleeper>();
     app.poller().set_sleeper(sleeper);
     app.clear_log();
-    app.poll_interval_var.set(QStringLiteral("0.5"));
-    app.auto_poll_cb->click();
+    app.widgets().poll_interval_var.set(QStringLiteral("0.5"));
+    app.widgets().auto_poll_cb->click();
     pump_until([&] { return sleeper->waiting(); });
     drain(app);
     QStringList lines = log_messages(app);
-    app.auto_poll_cb->click();  // off: the worker ends at the top of its next pass
+    app.widgets().auto_poll_cb->click();  // off: the worker ends at the top of its next pass
     sleeper->release();
     pump_until([&] { return !app.polling_thread->running(); });
     drain(app);

@@ -83,7 +83,7 @@ std::vector<double> window_rounds(const fs::path& link) {
         options.out = &progress;
         auto app = std::make_unique<ttr::DeviceManagerApp>(options);
         app->manual_connect();
-        app->auto_poll_var.set(true);
+        app->widgets().auto_poll_var.set(true);
         app->toggle_auto_polling();
         sim->hang_up();
         if (!pump_until([&] { return app->replug().waiting(); }, 10s)) std::abort();

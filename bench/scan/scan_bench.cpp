@@ -182,7 +182,7 @@ void BM_GuiDuringSweep(benchmark::State& state) {
 
         const double seconds = static_cast<double>(clock.elapsed()) / 1000;
         if (wait_us >= 0) {
-            if (app.device_info_label->text() != QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --") ||
+            if (app.widgets().device_info_label->text() != QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --") ||
                 tries->load() != ttr::kScanTries) {
                 state.SkipWithError("the sweep did not run through");
             }

@@ -205,15 +205,15 @@ void probe_while_polling(Window mode, int passes) {
         }
         return n;
     };
-    app.poll_interval_var.set(QStringLiteral("0.5"));
-    app.auto_poll_cb->click();
+    app.widgets().poll_interval_var.set(QStringLiteral("0.5"));
+    app.widgets().auto_poll_cb->click();
     last_tick = Clock::now();
     probe.start();
     while (static_cast<int>(pass_starts()) < passes + 1) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     probe.stop();
-    app.auto_poll_cb->click();
+    app.widgets().auto_poll_cb->click();
     while (app.polling_thread->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     const char* names[] = {"closed", "open, 10 мин", "open, Все with a week"};

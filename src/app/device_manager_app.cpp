@@ -28,7 +28,7 @@
 #include "ui/look.h"
 #include "ui/main_window.h"
 #include "ui/message_log.h"
-#include "ui/rs485_interface.h"
+#include "ui/panels.h"
 
 namespace ttr {
 namespace {
@@ -52,12 +52,6 @@ QStringList to_qt(const std::vector<std::string>& names) {
     QStringList out;
     for (const auto& name : names) out << QString::fromStdString(name);
     return out;
-}
-
-void set_enabled(std::initializer_list<QWidget*> widgets, bool enabled) {
-    for (QWidget* w : widgets) {
-        if (w) w->setEnabled(enabled);
-    }
 }
 
 // ---- creating the QApplication ----
@@ -126,7 +120,9 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // Both save dialogs start alike, and each remembers its own folder.
     trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, log_folder_);
     serial_conn.set_observer(trend_->observer());
-    stale_values_ = std::make_unique<StaleValues>(*this, *this, *this, trend_->feed());
+    stale_values_ = std::make_unique<StaleValues>(
+        *this, *this, [this]() -> const ValuesPanel* { return panels_ ? &panels_->values : nullptr; },
+        trend_->feed());
     bus_ = std::make_unique<bus::Bus>(bus::BusWindow::Deps{
         bus::BusHost{[this] { return views_.port_text(); }, [this] { return views_.manual_row(); },
                      [this] { return is_connected.load(); },
@@ -212,6 +208,7 @@ void DeviceManagerApp::create_rs485_interface() {
     if (!content_frame) return;
     Rs485Actions a;
     a.refresh_ports = [this] { refresh_ports(); };
+    a.port_chosen = [this](const QString& port) { replug_->port_chosen(port); };
     a.manual_connect = [this] { manual_connect(); };
     a.start_auto_scan = [this] { start_auto_scan(); };
     a.stop_auto_scan = [this] { stop_auto_scan(); };
@@ -225,9 +222,8 @@ void DeviceManagerApp::create_rs485_interface() {
     a.get_parameter = [this] { get_parameter(); };
     a.clear_log = [this] { clear_log(); };
     a.save_log = [this] { save_log(); };
-    build_rs485_interface(content_frame, *this, a, {}, initial_port());
-    QObject::connect(port_combo, &QComboBox::textActivated, root,
-                     [this](const QString& port) { replug_->port_chosen(port); });
+    panels_.reset();
+    panels_ = std::make_unique<Rs485Panels>(content_frame, a, QStringList{}, initial_port());
     list_ports_in_background();
     log(kStartupLine);
 }
@@ -250,22 +246,15 @@ void DeviceManagerApp::list_ports_in_background() {
 
 void DeviceManagerApp::fill_port_list(unsigned generation, const QStringList& ports) {
     --port_lists_pending_;
-    if (generation != port_list_generation_ || !port_combo) return;
-    const QString shown = port_var.get();
-    port_combo->clear();
-    port_combo->addItems(ports);
-    port_var.set(shown);
+    if (generation != port_list_generation_ || !panels_) return;
+    panels_->settings.set_port_list(ports);
 }
 
 void DeviceManagerApp::on_device_changed() {
     const QString type = device_var.get();
     if (!content_frame) return;
-    // The rebuild touches only widgets: state, link and workers stay.
-    for (QWidget* child : content_frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        delete child;
-    }
-    delete content_frame->layout();
-    static_cast<Rs485Widgets&>(*this) = Rs485Widgets{};
+    // The rebuild touches only the panels: state, link and workers stay.
+    panels_.reset();
     if (type == QString::fromUtf8(kDeviceType)) create_rs485_interface();
 }
 
@@ -282,11 +271,13 @@ void DeviceManagerApp::log(const QString& message) {
     // The stamp is taken now, on the caller's thread.
     const QString entry = format_log_entry(QTime::currentTime(), message);
     if (on_gui_thread()) {
-        append_log_entry(log_text, entry);
+        if (panels_) panels_->log.append(entry);
     } else {
-        // log_text is read when the task runs: after a rebuild the line goes
-        // to the new log.
-        post([this, entry] { append_log_entry(log_text, entry); });
+        // The panel is looked up when the task runs: after a rebuild the
+        // line goes to the new log.
+        post([this, entry] {
+            if (panels_) panels_->log.append(entry);
+        });
     }
 }
 
@@ -305,27 +296,19 @@ void DeviceManagerApp::show_warning(const QString& title, const QString& text) {
 }
 
 void DeviceManagerApp::update_connection_status(bool connected) {
-    const QString colour = connected ? look::kGreen : look::kRed;
-    if (status_text) {
-        status_text->setText(connected ? QStringLiteral("ПОДКЛЮЧЕНО") : QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
+    if (panels_) {
+        panels_->settings.show_connected(connected);
+        panels_->input.show_connected(connected);
+        panels_->holding.show_connected(connected);
     }
-    look::set_foreground(status_text, colour);
-    look::set_foreground(status_indicator, colour);
-    // Every read button of the register map's, and the channel switch.
-    for (const auto& read : read_buttons) {
-        if (read.widget) read.widget->setEnabled(connected);
-    }
-    set_enabled({channel_button, disconnect_btn}, connected);
-    set_enabled({auto_search_btn, manual_connect_btn}, !connected);
-    set_enabled({auto_poll_cb, poll_interval_entry, apply_interval_btn}, connected);
-    set_enabled({param_send_btn, param_get_btn, write_conn_params_btn}, connected);
-    if (connected) return;
-    if (auto_polling_enabled.load()) {
-        auto_poll_var.set(false);
-        toggle_auto_polling();
-    }
-    if (channel_button) channel_button->setText(kChannelButtonText);
-    look::set_background(channel_button, kChannelButtonColour);
+    if (connected || !auto_polling_enabled.load()) return;
+    views_.set_polling_ticked(false);
+    toggle_auto_polling();
+}
+
+const Rs485Widgets& DeviceManagerApp::widgets() const {
+    static const Rs485Widgets kNone;
+    return panels_ ? panels_->widgets() : kNone;
 }
 
 // ---- window ----
@@ -333,22 +316,21 @@ void DeviceManagerApp::update_connection_status(bool connected) {
 void DeviceManagerApp::refresh_ports() {
     ++port_list_generation_;  // a list still being read at start-up is older
     const QStringList ports = to_qt(get_available_ports());
-    if (port_combo) {
-        port_combo->clear();
-        port_combo->addItems(ports);
+    if (panels_) {
+        panels_->settings.set_port_list(ports);
+        if (!ports.isEmpty()) panels_->settings.set_port_text(ports.first());
     }
-    if (!ports.isEmpty()) port_var.set(ports.first());
     log(QStringLiteral("Список COM-портов обновлен"));
-    replug_->port_chosen(port_var.get());
+    replug_->port_chosen(views_.port_text());
 }
 
 void DeviceManagerApp::clear_log() {
-    clear_log_content(log_text);
+    if (panels_) panels_->log.clear();
     log(QStringLiteral("Лог очищен"));
 }
 
 void DeviceManagerApp::save_log() {
-    const auto line = save_log_to_file(log_text, *dialogs_, root, log_folder_, QDateTime::currentDateTime());
+    const auto line = save_log_to_file(panels_ ? panels_->log.text() : nullptr, *dialogs_, root, log_folder_, QDateTime::currentDateTime());
     if (line) log(*line);
 }
 
@@ -370,10 +352,11 @@ void DeviceManagerApp::follow_connection(bool connected) {
 void DeviceManagerApp::show_identified_settings() {
     // A changed field of the row is then written with the device's own
     // settings for the others, not with the row's earlier texts.
-    conn_address_var.set(QString::number(device_address.load()));
-    conn_baud_var.set(QString::number(device_baudrate.load()));
-    conn_parity_var.set(QString::fromStdString(convert_parity_constant_to_text(device_parity.load())));
-    conn_stopbits_var.set(QString::fromStdString(convert_stopbits_constant_to_text(device_stop_bits.load())));
+    if (!panels_) return;
+    panels_->holding.set_line_settings_row(
+        {QString::number(device_address.load()), QString::number(device_baudrate.load()),
+         QString::fromStdString(convert_parity_constant_to_text(device_parity.load())),
+         QString::fromStdString(convert_stopbits_constant_to_text(device_stop_bits.load()))});
 }
 
 void DeviceManagerApp::show_bus() { bus_->show_window(root); }

@@ -19,7 +19,7 @@
 #include "core/value_feed.h"
 #include "ui/data_files.h"
 #include "ui/dialogs.h"
-#include "ui/rs485_widgets.h"
+#include "ui/panels.h"
 #include "ui/save_folder.h"
 
 class QComboBox;
@@ -42,7 +42,6 @@ class Bus;
 }
 
 class DeviceManagerApp : public AppState,
-                         public Rs485Widgets,
                          public LogSink,
                          public GuiThread,
                          public MessageBoxes {
@@ -139,6 +138,12 @@ public:
     // The wait for a lost port to come back.
     ReplugWatch& replug() { return *replug_; }
 
+    // The five panels of the content area; none after a rebuild for another
+    // device type. Their widgets, by name, for whoever must find one.
+    Rs485Panels* panels() { return panels_.get(); }
+    const Rs485Panels* panels() const { return panels_.get(); }
+    const Rs485Widgets& widgets() const;
+
     // ---- window fields ----
     QPointer<QWidget> root;
     QImage title_icon;  // a QPixmap needs the QApplication, made later
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<bus::Bus> bus_;
     std::unique_ptr<ReplugWatch> replug_;
     std::shared_ptr<Worker> port_lister_;
+    std::unique_ptr<Rs485Panels> panels_;
     // GUI thread only, both.
     unsigned port_list_generation_ = 0;
     int port_lists_pending_ = 0;

@@ -13,13 +13,14 @@
 #include <QString>
 #include <QTime>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "core/app_services.h"
 #include "core/app_state.h"
 #include "core/value_feed.h"
 #include "modbus/registers.h"
-#include "ui/rs485_widgets.h"
+#include "ui/panels.h"
 
 class QLabel;
 
@@ -32,9 +33,10 @@ public:
     // Whether `label` is drawn as a value not confirmed.
     static bool shown_stale(const QLabel* label);
 
-    // `widgets` holds the labels as they stand (a rebuild replaces them);
-    // `next` gets every report (may be none). All outlive this object.
-    StaleValues(GuiThread& gui, const AppState& state, Rs485Widgets& widgets, ValueFeed* next);
+    // `panel` gives "Текущие значения" as it stands (a rebuild replaces it;
+    // none while there is no panel); `next` gets every report (may be none).
+    // All outlive this object.
+    StaleValues(GuiThread& gui, const AppState& state, std::function<const ValuesPanel*()> panel, ValueFeed* next);
 
     // Any thread; a value read on a connection that has ended by the time
     // the report reaches the GUI thread counts as not current.
@@ -55,12 +57,11 @@ private:
     };
     // GUI thread; `current`: the read's connection is the one open now.
     void read_done(const Register& reg, std::optional<int> raw, const QTime& at, bool current);
-    QLabel* label_of(const Register& reg) const;
     void show(const Register& reg);
 
     GuiThread& gui_;
     const AppState& state_;
-    Rs485Widgets& widgets_;
+    std::function<const ValuesPanel*()> panel_;
     ValueFeed* next_;
     // GUI thread only, both.
     std::array<Value, kRegisters.size()> values_{};

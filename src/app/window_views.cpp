@@ -1,132 +1,121 @@
 #include "app/window_views.h"
 
-#include <QGuiApplication>
-#include <QLabel>
-#include <QPushButton>
-
 #include "app/device_manager_app.h"
 #include "connection/replug.h"
-#include "core/app_text.h"
-#include "modbus/register_text.h"
-#include "ui/look.h"
-#include "ui/rs485_interface.h"
+#include "ui/panels.h"
 
 namespace ttr {
 
 namespace {
 
-void enable(const QPointer<QPushButton>& button, bool enabled) {
-    if (button) button->setEnabled(enabled);
+// The panels as they stand: a rebuild replaces them, and while there are
+// none a call shows nothing and reads "".
+template <class Panel>
+Panel* panel(DeviceManagerApp& app, Panel Rs485Panels::*which) {
+    Rs485Panels* panels = app.panels();
+    return panels ? &(panels->*which) : nullptr;
 }
 
-void set_text(const QPointer<QLabel>& label, const QString& text) {
-    if (label) label->setText(text);
+template <class Panel>
+const Panel* panel(const DeviceManagerApp& app, Panel Rs485Panels::*which) {
+    const Rs485Panels* panels = app.panels();
+    return panels ? &(panels->*which) : nullptr;
 }
 
 }  // namespace
 
-QString WindowViews::port_text() const { return app_.port_var.get(); }
-
-QString WindowViews::timeout_text() const { return app_.timeout_var.get(); }
-
-ManualRow WindowViews::manual_row() const {
-    return {app_.address_var.get(), app_.manual_baud_var.get(), app_.manual_parity_var.get(),
-            app_.manual_stopbits_var.get()};
+QString WindowViews::port_text() const {
+    const auto* p = panel(app_, &Rs485Panels::settings);
+    return p ? p->port_text() : QString();
 }
 
-void WindowViews::show_device_line(const QString& text) { set_text(app_.device_info_label, text); }
+QString WindowViews::timeout_text() const {
+    const auto* p = panel(app_, &Rs485Panels::settings);
+    return p ? p->timeout_text() : QString();
+}
+
+ManualRow WindowViews::manual_row() const {
+    const auto* p = panel(app_, &Rs485Panels::settings);
+    return p ? p->manual_row() : ManualRow{};
+}
+
+void WindowViews::show_device_line(const QString& text) {
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->show_device_line(text);
+}
 
 void WindowViews::connect_found_device() { app_.connect_with_found_device(); }
 
-void WindowViews::enable_disconnect(bool enabled) { enable(app_.disconnect_btn, enabled); }
+void WindowViews::enable_disconnect(bool enabled) {
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->enable_disconnect(enabled);
+}
 
 void WindowViews::show_connection_status(bool connected) {
     app_.update_connection_status(connected);
     app_.follow_connection(connected);
     // The adapter is told apart while it is there, for a reconnection later.
-    if (connected) app_.replug().connected(app_.port_var.get());
+    if (connected) app_.replug().connected(port_text());
 }
 
 void WindowViews::show_connecting(bool on) {
-    QLabel* status = app_.status_text;
-    const QString connecting = QString::fromUtf8(kConnectingText);
-    if (on) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        if (app_.manual_connect_btn) app_.manual_connect_btn->setDown(true);
-        if (status) {
-            status_before_ = status->text();
-            status_style_before_ = status->styleSheet();
-            status->setText(connecting);
-        }
-        // Painted now: the window handles no input until connecting ends.
-        if (app_.root) app_.root->repaint();
-        return;
-    }
-    QGuiApplication::restoreOverrideCursor();
-    if (app_.manual_connect_btn) app_.manual_connect_btn->setDown(false);
-    if (status && status->text() == connecting) {
-        status->setText(status_before_);
-        status->setStyleSheet(status_style_before_);
-    }
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->show_connecting(on);
 }
 
 void WindowViews::start_polling() { app_.start_periodic_polling(); }
 
 void WindowViews::resume_polling() {
-    app_.auto_poll_var.set(true);
+    set_polling_ticked(true);
     app_.toggle_auto_polling();
 }
 
 void WindowViews::link_lost() { app_.connection_lost(); }
 
 void WindowViews::set_manual_row(const ManualRow& row) {
-    app_.address_var.set(row.address);
-    app_.manual_baud_var.set(row.baudrate);
-    app_.manual_parity_var.set(row.parity);
-    app_.manual_stopbits_var.set(row.stop_bits);
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->set_manual_row(row);
 }
 
 void WindowViews::enable_search_buttons(bool start, bool stop, bool connect) {
-    enable(app_.auto_search_btn, start);
-    enable(app_.stop_search_btn, stop);
-    enable(app_.manual_connect_btn, connect);
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->enable_search_buttons(start, stop, connect);
 }
 
-// The channel's label shows its state in green or red; the switch offers
-// the other state, red while the channel is open.
+// The channel's label shows its state; the switch offers the other one.
 void WindowViews::show_channel(bool open) {
-    if (QLabel* label = app_.channel_status_label) {
-        label->setText(qs(text_of(channel_register(), open ? 1 : 0)));
-        look::set_background(label, QLatin1String(open ? look::kGreen : look::kRed));
-    }
-    if (QPushButton* button = app_.channel_button) {
-        button->setText(open ? kChannelSwitchOff : kChannelSwitchOn);
-        look::set_background(button, QLatin1String(open ? look::kRed : look::kGreen));
-    }
+    if (auto* p = panel(app_, &Rs485Panels::values)) p->show_channel(open);
+    if (auto* p = panel(app_, &Rs485Panels::input)) p->show_channel(open);
 }
 
 std::optional<bool> WindowViews::channel_shown_open() const {
-    const QString text = app_.channel_button ? app_.channel_button->text() : QString();
-    if (text == kChannelButtonText) return std::nullopt;
-    return text == kChannelSwitchOff;
+    const auto* p = panel(app_, &Rs485Panels::input);
+    return p ? p->channel_shown_open() : std::nullopt;
 }
 
-void WindowViews::enable_channel_switch(bool enabled) { enable(app_.channel_button, enabled); }
+void WindowViews::enable_channel_switch(bool enabled) {
+    if (auto* p = panel(app_, &Rs485Panels::input)) p->enable_channel_switch(enabled);
+}
 
-QString WindowViews::parameter_name() const { return app_.param_var.get(); }
+QString WindowViews::parameter_name() const {
+    const auto* p = panel(app_, &Rs485Panels::holding);
+    return p ? p->parameter_name() : QString();
+}
 
-QString WindowViews::parameter_value_text() const { return app_.param_value_var.get(); }
+QString WindowViews::parameter_value_text() const {
+    const auto* p = panel(app_, &Rs485Panels::holding);
+    return p ? p->parameter_value_text() : QString();
+}
 
-void WindowViews::show_parameter_result(const QString& text) { set_text(app_.param_result_label, text); }
+void WindowViews::show_parameter_result(const QString& text) {
+    if (auto* p = panel(app_, &Rs485Panels::holding)) p->show_parameter_result(text);
+}
 
 ManualRow WindowViews::line_settings_row() const {
-    return {app_.conn_address_var.get(), app_.conn_baud_var.get(), app_.conn_parity_var.get(),
-            app_.conn_stopbits_var.get()};
+    const auto* p = panel(app_, &Rs485Panels::holding);
+    return p ? p->line_settings_row() : ManualRow{};
 }
 
 void WindowViews::show_register_text(std::string_view name, const QString& text) {
-    // Looked up when it runs, so a rebuilt panel gets it.
-    auto apply = [&app = app_, name, text] { set_text(app.value_label(name), text); };
+    // The panel is looked up when it runs, so a rebuilt one gets it.
+    auto apply = [&app = app_, name, text] {
+        if (auto* p = panel(app, &Rs485Panels::values)) p->show_register_text(name, text);
+    };
     if (app_.on_gui_thread()) {
         apply();
     } else {
@@ -136,22 +125,30 @@ void WindowViews::show_register_text(std::string_view name, const QString& text)
 
 ValueFeed* WindowViews::feed() { return app_.value_feed(); }
 
-bool WindowViews::polling_ticked() const { return app_.auto_poll_var.get(); }
+bool WindowViews::polling_ticked() const {
+    const auto* p = panel(app_, &Rs485Panels::settings);
+    return p && p->polling_ticked();
+}
 
-void WindowViews::set_polling_ticked(bool ticked) { app_.auto_poll_var.set(ticked); }
+void WindowViews::set_polling_ticked(bool ticked) {
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->set_polling_ticked(ticked);
+}
 
-QString WindowViews::interval_text() const { return app_.poll_interval_var.get(); }
+QString WindowViews::interval_text() const {
+    const auto* p = panel(app_, &Rs485Panels::settings);
+    return p ? p->interval_text() : QString();
+}
 
-void WindowViews::set_interval_text(const QString& text) { app_.poll_interval_var.set(text); }
+void WindowViews::set_interval_text(const QString& text) {
+    if (auto* p = panel(app_, &Rs485Panels::settings)) p->set_interval_text(text);
+}
 
 void WindowViews::show_polling_title(const QString& text) {
-    set_text(app_.values_title, text);
-    look::set_foreground(app_.values_title, look::kGreen);
+    if (auto* p = panel(app_, &Rs485Panels::values)) p->show_polling_title(text);
 }
 
 void WindowViews::show_polling_off_title() {
-    set_text(app_.values_title, kValuesTitleOff);
-    look::set_foreground(app_.values_title, kValuesTitleOffColour);
+    if (auto* p = panel(app_, &Rs485Panels::values)) p->show_polling_off_title();
 }
 
 void WindowViews::logged_read(const Register& reg) { run_register_read(app_.ops_context(), reg); }

@@ -1,8 +1,7 @@
 // The window's side of what the connection, the operations, polling and the
-// search are handed: one object that shows each of them its own widgets and
-// the window's steps around them. A rebuild of the panels replaces the
-// widgets; every call looks them up anew, and a widget that is gone takes
-// nothing and gives "".
+// search are handed: each call goes to the panel that shows it, or to the
+// window's own steps around it. A rebuild replaces the panels; every call
+// looks them up anew, and while there are none it shows nothing and gives "".
 #pragma once
 
 #include "connection/connection.h"
@@ -21,8 +20,6 @@ class WindowViews final : public ConnectionView,
                           public SearchView {
 public:
     explicit WindowViews(DeviceManagerApp& app) : app_(app) {}
-    // The status text while connecting.
-    static constexpr const char* kConnectingText = "ПОДКЛЮЧЕНИЕ...";
 
     // The connection's and the search's.
     QString port_text() const override;
@@ -62,9 +59,6 @@ public:
 
 private:
     DeviceManagerApp& app_;
-    // The status as it stood before connecting began.
-    QString status_before_;
-    QString status_style_before_;
 };
 
 }  // namespace ttr

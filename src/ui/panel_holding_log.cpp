@@ -3,7 +3,9 @@
 #include <QScrollBar>
 
 #include "modbus/registers.h"
+#include "ui/message_log.h"
 #include "ui/panel_parts.h"
+#include "ui/panels.h"
 #include "ui/widgets.h"
 
 namespace ttr::parts {
@@ -11,7 +13,7 @@ namespace {
 
 using look::Pack;
 
-QFrame* connection_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+QFrame* connection_row(QWidget* parent, HoldingWidgets& w, const Rs485Actions& a) {
     QFrame* row = frame(parent);
     w.connection_params_frame = row;
     QLineEdit* address = entry(row, QStringLiteral("1"), 6);
@@ -31,7 +33,7 @@ QFrame* connection_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) 
     return row;
 }
 
-QFrame* parameter_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+QFrame* parameter_row(QWidget* parent, HoldingWidgets& w, const Rs485Actions& a) {
     QFrame* row = frame(parent);
     w.other_params_frame = row;
     QStringList names;
@@ -62,15 +64,44 @@ QFrame* parameter_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
 }
 
 }  // namespace
+}  // namespace ttr::parts
 
-QGroupBox* build_holding_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+namespace ttr {
+
+using namespace parts;
+using look::Pack;
+
+HoldingPanel::HoldingPanel(QWidget* parent, const Rs485Actions& a) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Holding-регистры"));
-    w.params_frame = box;
-    panel_column(box).add(connection_row(box, w, a), kRowPadY).add(parameter_row(box, w, a), kRowPadY).end();
-    return box;
+    w_.params_frame = box;
+    panel_column(box).add(connection_row(box, w_, a), kRowPadY).add(parameter_row(box, w_, a), kRowPadY).end();
 }
 
-QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+void HoldingPanel::show_connected(bool connected) const {
+    parts::set_enabled({w_.param_send_btn, w_.param_get_btn, w_.write_conn_params_btn}, connected);
+}
+
+ManualRow HoldingPanel::line_settings_row() const {
+    return {w_.conn_address_var.get(), w_.conn_baud_var.get(), w_.conn_parity_var.get(), w_.conn_stopbits_var.get()};
+}
+
+void HoldingPanel::set_line_settings_row(const ManualRow& row) const {
+    w_.conn_address_var.set(row.address);
+    w_.conn_baud_var.set(row.baudrate);
+    w_.conn_parity_var.set(row.parity);
+    w_.conn_stopbits_var.set(row.stop_bits);
+}
+
+QString HoldingPanel::parameter_name() const { return w_.param_var.get(); }
+
+QString HoldingPanel::parameter_value_text() const { return w_.param_value_var.get(); }
+
+void HoldingPanel::show_parameter_result(const QString& text) const {
+    if (w_.param_result_label) w_.param_result_label->setText(text);
+}
+
+LogPanel::LogPanel(QWidget* parent, const Rs485Actions& a) {
+    LogWidgets& w = w_;
     QGroupBox* box = titled_frame(parent, QStringLiteral("Лог сообщений"));
     w.log_frame = box;
 
@@ -90,7 +121,7 @@ QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions&
     log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     w.log_text = log;
 
-    QFrame* row = frame(box);
+    QFrame* row = parts::frame(box);
     w.log_control_frame = row;
     QPushButton* clear = button(row, QStringLiteral("Очистить лог"), look::arial(8), QStringLiteral("#95a5a6"), 0);
     QPushButton* save = button(row, QStringLiteral("Сохранить лог"), look::arial(8), QStringLiteral("#34495e"), 0);
@@ -101,7 +132,37 @@ QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions&
     Pack(row, Pack::Side::Left).add(clear, kItemPadX).add(save, kItemPadX).end();
 
     panel_column(box).add(log, 0, 0, {}, 1).add(row, kRowPadY).end();
-    return box;
 }
 
-}  // namespace ttr::parts
+void LogPanel::append(const QString& entry) const { append_log_entry(w_.log_text, entry); }
+
+void LogPanel::clear() const { clear_log_content(w_.log_text); }
+
+Rs485Panels::Rs485Panels(QWidget* content_frame, const Rs485Actions& actions, const QStringList& ports,
+                         const QString& initial_port)
+    : settings(content_frame, actions, ports, initial_port),
+      values(content_frame),
+      input(content_frame, actions),
+      holding(content_frame, actions),
+      log(content_frame, actions),
+      content_frame_(content_frame),
+      index_{settings.widgets(), values.widgets(), input.widgets(), holding.widgets(), log.widgets()} {
+    Pack(content_frame, Pack::Side::Top)
+        .add(settings.frame(), kPanelPadY)
+        .add(values.frame(), kPanelPadY)
+        .add(input.frame(), kPanelPadY)
+        .add(holding.frame(), kPanelPadY)
+        // The log panel takes all the height the others leave.
+        .add(log.frame(), kPanelPadY, 0, {}, 1)
+        .end();
+}
+
+Rs485Panels::~Rs485Panels() {
+    for (QWidget* panel : std::initializer_list<QWidget*>{settings.frame(), values.frame(), input.frame(),
+                                                          holding.frame(), log.frame()}) {
+        delete panel;
+    }
+    if (content_frame_) delete content_frame_->layout();
+}
+
+}  // namespace ttr

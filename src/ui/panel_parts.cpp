@@ -116,4 +116,10 @@ look::Pack& add_line_fields(look::Pack& pack, QWidget* row, QWidget* address, in
         .add(fields.stop, kItemPadX);
 }
 
+void set_enabled(std::initializer_list<QWidget*> widgets, bool enabled) {
+    for (QWidget* w : widgets) {
+        if (w) w->setEnabled(enabled);
+    }
+}
+
 }  // namespace ttr::parts

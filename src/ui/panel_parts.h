@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <initializer_list>
 
 #include "ui/look.h"
 #include "ui/rs485_interface.h"
@@ -49,12 +50,7 @@ LineFields line_fields(QWidget* row);
 look::Pack& add_line_fields(look::Pack& pack, QWidget* row, QWidget* address, int address_chars,
                             const LineFields& fields);
 
-// The panels, top to bottom.
-QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a,
-                                const QStringList& ports, const QString& initial_port);
-QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w);
-QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a);
-QGroupBox* build_holding_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a);
-QGroupBox* build_log_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a);
+// Enables or disables each of `widgets` that still exists.
+void set_enabled(std::initializer_list<QWidget*> widgets, bool enabled);
 
 }  // namespace ttr::parts

@@ -1,10 +1,12 @@
 // Panel "Настройки подключения": port, manual connection, search, status,
 // the device line and the polling sub-panel.
 #include <QCheckBox>
+#include <QGuiApplication>
 
 #include "link/ports.h"
 #include "link/transport.h"
 #include "ui/panel_parts.h"
+#include "ui/panels.h"
 #include "ui/port_field.h"
 #include "ui/widgets.h"
 
@@ -41,7 +43,7 @@ void accept_typed_ports(QComboBox* combo) {
 
 // A gateway has its own line settings on its serial side: the speed, parity
 // and stop bits of the window do not apply to it, and say so.
-void follow_port_kind(Rs485Widgets& w) {
+void follow_port_kind(SettingsWidgets& w) {
     const bool gateway = is_gateway_port(w.port_var.get().toStdString());
     for (const TextVar* var : {&w.manual_baud_var, &w.manual_parity_var, &w.manual_stopbits_var}) {
         if (QWidget* field = var->widget()) {
@@ -51,7 +53,7 @@ void follow_port_kind(Rs485Widgets& w) {
     }
 }
 
-QFrame* port_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a, const QStringList& ports,
+QFrame* port_row(QWidget* parent, SettingsWidgets& w, const Rs485Actions& a, const QStringList& ports,
                  const QString& initial_port) {
     QFrame* row = frame(parent);
     w.compact_settings_frame = row;
@@ -74,7 +76,7 @@ QFrame* port_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a, const 
     return row;
 }
 
-QFrame* manual_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+QFrame* manual_row(QWidget* parent, SettingsWidgets& w, const Rs485Actions& a) {
     QFrame* row = frame(parent);
     w.manual_settings_frame = row;
     auto* address = new TextSpinBox(1, 255, row);
@@ -95,7 +97,7 @@ QFrame* manual_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     return row;
 }
 
-QFrame* search_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+QFrame* search_row(QWidget* parent, SettingsWidgets& w, const Rs485Actions& a) {
     QFrame* row = frame(parent);
     w.auto_search_frame = row;
     const QFont font = look::arial(10, true);
@@ -117,7 +119,7 @@ QFrame* search_row(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
     return row;
 }
 
-QFrame* status_row(QWidget* parent, Rs485Widgets& w) {
+QFrame* status_row(QWidget* parent, SettingsWidgets& w) {
     QFrame* row = frame(parent);
     w.status_frame = row;
     w.status_indicator = label(row, QStringLiteral("●"), look::arial(16), look::kRed);
@@ -129,7 +131,7 @@ QFrame* status_row(QWidget* parent, Rs485Widgets& w) {
     return row;
 }
 
-QFrame* info_row(QWidget* parent, Rs485Widgets& w) {
+QFrame* info_row(QWidget* parent, SettingsWidgets& w) {
     QFrame* row = frame(parent);
     w.info_frame = row;
     auto* info = new WrappingLabel(kDeviceInfoBlank, 1000, row);
@@ -146,7 +148,7 @@ QFrame* info_row(QWidget* parent, Rs485Widgets& w) {
     return row;
 }
 
-QGroupBox* polling_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+QGroupBox* polling_panel(QWidget* parent, SettingsWidgets& w, const Rs485Actions& a) {
     QGroupBox* box = titled_frame(parent, QStringLiteral("Автоматический опрос реле"));
     w.auto_poll_frame = box;
     QFrame* row = frame(box);
@@ -188,33 +190,124 @@ QGroupBox* polling_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a
 }
 
 }  // namespace
+}  // namespace ttr::parts
 
-QGroupBox* build_settings_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a,
-                                const QStringList& ports, const QString& initial_port) {
-    QGroupBox* box = titled_frame(parent, QStringLiteral("Настройки подключения"));
+namespace ttr {
+
+using parts::kRowPadY;
+using parts::panel_column;
+
+SettingsPanel::SettingsPanel(QWidget* parent, const Rs485Actions& a, const QStringList& ports,
+                             const QString& initial_port) {
+    using look::Pack;
+    SettingsWidgets& w = w_;
+    QGroupBox* box = parts::titled_frame(parent, QStringLiteral("Настройки подключения"));
     w.settings_frame = box;
     // The polling sub-panel stands right of the port, manual-connection and
     // search rows, where they leave the panel empty, rather than below the
     // device line: the window then fits a laptop's 768 px of height.
-    QFrame* rows = frame(box);
+    QFrame* rows = parts::frame(box);
     Pack(rows, Pack::Side::Top)
-        .add(port_row(rows, w, a, ports, initial_port), kRowPadY)
-        .add(manual_row(rows, w, a), kRowPadY)
-        .add(search_row(rows, w, a), kRowPadY)
+        .add(parts::port_row(rows, w, a, ports, initial_port), kRowPadY)
+        .add(parts::manual_row(rows, w, a), kRowPadY)
+        .add(parts::search_row(rows, w, a), kRowPadY)
         .end();
-    QFrame* top = frame(box);
+    QFrame* top = parts::frame(box);
     Pack(top, Pack::Side::Left)
         .add(rows, 0, 0, Qt::AlignTop)
-        .add(polling_panel(top, w, a), kPollingPadX, kRowPadY, Qt::AlignTop)
+        .add(parts::polling_panel(top, w, a), parts::kPollingPadX, kRowPadY, Qt::AlignTop)
         .end();
-    QObject::connect(w.port_combo, &QComboBox::editTextChanged, box, [&w] { follow_port_kind(w); });
-    follow_port_kind(w);
+    QObject::connect(w.port_combo, &QComboBox::editTextChanged, box, [this] { parts::follow_port_kind(w_); });
+    parts::follow_port_kind(w);
+    QObject::connect(w.port_combo, &QComboBox::textActivated, box, [chosen = a.port_chosen](const QString& port) {
+        if (chosen) chosen(port);
+    });
     panel_column(box)
         .add(top, 0)
-        .add(status_row(box, w), kRowPadY)
-        .add(info_row(box, w), kRowPadY)
+        .add(parts::status_row(box, w), kRowPadY)
+        .add(parts::info_row(box, w), kRowPadY)
         .end();
-    return box;
 }
 
-}  // namespace ttr::parts
+QString SettingsPanel::port_text() const { return w_.port_var.get(); }
+
+void SettingsPanel::set_port_text(const QString& port) const { w_.port_var.set(port); }
+
+void SettingsPanel::set_port_list(const QStringList& ports) const {
+    if (!w_.port_combo) return;
+    const QString shown = port_text();
+    w_.port_combo->clear();
+    w_.port_combo->addItems(ports);
+    set_port_text(shown);
+}
+
+QString SettingsPanel::timeout_text() const { return w_.timeout_var.get(); }
+
+ManualRow SettingsPanel::manual_row() const {
+    return {w_.address_var.get(), w_.manual_baud_var.get(), w_.manual_parity_var.get(),
+            w_.manual_stopbits_var.get()};
+}
+
+void SettingsPanel::set_manual_row(const ManualRow& row) const {
+    w_.address_var.set(row.address);
+    w_.manual_baud_var.set(row.baudrate);
+    w_.manual_parity_var.set(row.parity);
+    w_.manual_stopbits_var.set(row.stop_bits);
+}
+
+void SettingsPanel::show_device_line(const QString& text) const {
+    if (w_.device_info_label) w_.device_info_label->setText(text);
+}
+
+void SettingsPanel::show_connected(bool connected) const {
+    const QString colour = connected ? look::kGreen : look::kRed;
+    if (w_.status_text) {
+        w_.status_text->setText(connected ? QStringLiteral("ПОДКЛЮЧЕНО") : QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
+    }
+    look::set_foreground(w_.status_text, colour);
+    look::set_foreground(w_.status_indicator, colour);
+    parts::set_enabled({w_.disconnect_btn}, connected);
+    parts::set_enabled({w_.auto_search_btn, w_.manual_connect_btn}, !connected);
+    parts::set_enabled({w_.auto_poll_cb, w_.poll_interval_entry, w_.apply_interval_btn}, connected);
+}
+
+void SettingsPanel::show_connecting(bool on) {
+    QLabel* status = w_.status_text;
+    const QString connecting = kConnectingText;
+    if (on) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        if (w_.manual_connect_btn) w_.manual_connect_btn->setDown(true);
+        if (status) {
+            status_before_ = status->text();
+            status_style_before_ = status->styleSheet();
+            status->setText(connecting);
+        }
+        // Painted now: the window handles no input until connecting ends.
+        if (w_.settings_frame) w_.settings_frame->window()->repaint();
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (w_.manual_connect_btn) w_.manual_connect_btn->setDown(false);
+    if (status && status->text() == connecting) {
+        status->setText(status_before_);
+        status->setStyleSheet(status_style_before_);
+    }
+}
+
+void SettingsPanel::enable_search_buttons(bool start, bool stop, bool connect) const {
+    parts::set_enabled({w_.auto_search_btn}, start);
+    parts::set_enabled({w_.stop_search_btn}, stop);
+    parts::set_enabled({w_.manual_connect_btn}, connect);
+}
+
+void SettingsPanel::enable_disconnect(bool enabled) const { parts::set_enabled({w_.disconnect_btn}, enabled); }
+
+bool SettingsPanel::polling_ticked() const { return w_.auto_poll_var.get(); }
+
+void SettingsPanel::set_polling_ticked(bool ticked) const { w_.auto_poll_var.set(ticked); }
+
+QString SettingsPanel::interval_text() const { return w_.poll_interval_var.get(); }
+
+void SettingsPanel::set_interval_text(const QString& text) const { w_.poll_interval_var.set(text); }
+
+}  // namespace ttr

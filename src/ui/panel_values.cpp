@@ -2,6 +2,7 @@
 // buttons and the channel switch), built from the register map: a label for
 // every live value in its `value_place`, a button for every `button`, each
 // with its caption and colour.
+#include <QGraphicsColorizeEffect>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -9,38 +10,38 @@
 #include "modbus/register_text.h"
 #include "modbus/registers.h"
 #include "ui/panel_parts.h"
+#include "ui/panels.h"
 
 namespace ttr::parts {
 namespace {
 
 using look::Pack;
-using LabelField = QPointer<QLabel> Rs485Widgets::*;
-using ButtonField = QPointer<QPushButton> Rs485Widgets::*;
-using FrameField = QPointer<QFrame> Rs485Widgets::*;
+using LabelField = QPointer<QLabel> ValuesWidgets::*;
+using ButtonField = QPointer<QPushButton> InputWidgets::*;
 
 // The fields under which the rest of the program and its tests find the
 // labels and buttons of these registers; the panels are built from the
 // register map, and a register without a field here is found through
-// Rs485Widgets::value_labels / read_buttons alone.
+// ValuesWidgets::value_labels / InputWidgets::read_buttons alone.
 struct NamedWidgets {
     const Register* reg;
     LabelField label;
     ButtonField button;
 };
 const std::array<NamedWidgets, 13> kNamed = {{
-    {&input_register(ireg::INT_TEMP), &Rs485Widgets::temp_value_label, &Rs485Widgets::temp_btn},
-    {&input_register(ireg::INT_TEMP_OFF), &Rs485Widgets::temp_protection_label, &Rs485Widgets::temp_protection_btn},
-    {&input_register(ireg::VCC_MV), &Rs485Widgets::voltage_value_label, &Rs485Widgets::voltage_btn},
-    {&holding_register(hreg::INPUT), &Rs485Widgets::channel_status_label, &Rs485Widgets::channel_status_btn},
-    {&input_register(ireg::SYS_STATUS), &Rs485Widgets::internal_mask_label, &Rs485Widgets::internal_mask_btn},
-    {&input_register(ireg::MB_ERROR_CNT), &Rs485Widgets::mb_errors_label, &Rs485Widgets::mb_errors_btn},
-    {&input_register(ireg::INT_TEMP_ON), &Rs485Widgets::lower_temp_label, &Rs485Widgets::lower_temp_btn},
-    {&input_register(ireg::FUNC_STATUS), &Rs485Widgets::power_mask_label, &Rs485Widgets::power_mask_btn},
-    {&input_register(ireg::MB_LAST_ERROR), &Rs485Widgets::last_error_label, &Rs485Widgets::last_error_btn},
-    {&holding_register(hreg::NHWD_TIMEOUT_S), &Rs485Widgets::nhwd_timeout_label, nullptr},
-    {&holding_register(hreg::NHWD_SAFE_STATE), &Rs485Widgets::nhwd_safe_state_label, nullptr},
-    {&holding_register(hreg::DO_MODE), &Rs485Widgets::do_mode_label, nullptr},
-    {&holding_register(hreg::CMD), &Rs485Widgets::cmd_label, nullptr},
+    {&input_register(ireg::INT_TEMP), &ValuesWidgets::temp_value_label, &InputWidgets::temp_btn},
+    {&input_register(ireg::INT_TEMP_OFF), &ValuesWidgets::temp_protection_label, &InputWidgets::temp_protection_btn},
+    {&input_register(ireg::VCC_MV), &ValuesWidgets::voltage_value_label, &InputWidgets::voltage_btn},
+    {&holding_register(hreg::INPUT), &ValuesWidgets::channel_status_label, &InputWidgets::channel_status_btn},
+    {&input_register(ireg::SYS_STATUS), &ValuesWidgets::internal_mask_label, &InputWidgets::internal_mask_btn},
+    {&input_register(ireg::MB_ERROR_CNT), &ValuesWidgets::mb_errors_label, &InputWidgets::mb_errors_btn},
+    {&input_register(ireg::INT_TEMP_ON), &ValuesWidgets::lower_temp_label, &InputWidgets::lower_temp_btn},
+    {&input_register(ireg::FUNC_STATUS), &ValuesWidgets::power_mask_label, &InputWidgets::power_mask_btn},
+    {&input_register(ireg::MB_LAST_ERROR), &ValuesWidgets::last_error_label, &InputWidgets::last_error_btn},
+    {&holding_register(hreg::NHWD_TIMEOUT_S), &ValuesWidgets::nhwd_timeout_label, nullptr},
+    {&holding_register(hreg::NHWD_SAFE_STATE), &ValuesWidgets::nhwd_safe_state_label, nullptr},
+    {&holding_register(hreg::DO_MODE), &ValuesWidgets::do_mode_label, nullptr},
+    {&holding_register(hreg::CMD), &ValuesWidgets::cmd_label, nullptr},
 }};
 const NamedWidgets* named(const Register& reg) {
     for (const NamedWidgets& n : kNamed) {
@@ -54,10 +55,11 @@ const NamedWidgets* named(const Register& reg) {
 constexpr std::array<std::size_t, 4> kValueRowLengths = {3, 3, 3, 4};
 constexpr std::size_t kButtonRowLength = 4;
 
-const std::array<FrameField, 4> kValueRowFields = {&Rs485Widgets::values_row1, &Rs485Widgets::values_row2,
-                                                   &Rs485Widgets::values_row3, &Rs485Widgets::values_row4};
-const std::array<FrameField, 3> kControlRowFields = {&Rs485Widgets::control_row1, &Rs485Widgets::control_row2,
-                                                     &Rs485Widgets::control_row3};
+const std::array<QPointer<QFrame> ValuesWidgets::*, 4> kValueRowFields = {
+    &ValuesWidgets::values_row1, &ValuesWidgets::values_row2, &ValuesWidgets::values_row3,
+    &ValuesWidgets::values_row4};
+const std::array<QPointer<QFrame> InputWidgets::*, 3> kControlRowFields = {
+    &InputWidgets::control_row1, &InputWidgets::control_row2, &InputWidgets::control_row3};
 
 QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -80,7 +82,7 @@ QLabel* value_label(QWidget* parent, const QString& text, const QString& backgro
 
 // The channel switch: the caption centred above the button, with 400 px of
 // space on each side of the caption and 500 px on each side of the button.
-QFrame* channel_frame(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+QFrame* channel_frame(QWidget* parent, InputWidgets& w, const Rs485Actions& a) {
     QFrame* f = frame(parent);
     w.channel_control_frame = f;
     QLabel* input =
@@ -126,9 +128,18 @@ std::vector<std::size_t> button_row_lengths(std::size_t buttons) {
     return rows;
 }
 
-}  // namespace
+constexpr const char* kStaleEffect = "ttrStaleValue";
 
-QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
+}  // namespace
+}  // namespace ttr::parts
+
+namespace ttr {
+
+using namespace parts;
+using look::Pack;
+
+ValuesPanel::ValuesPanel(QWidget* parent) {
+    ValuesWidgets& w = w_;
     QGroupBox* box = titled_frame(parent, QStringLiteral("Текущие значения"));
     w.values_frame = box;
     w.values_title = label(box, kValuesTitleOff, look::arial(9), kValuesTitleOffColour);
@@ -139,7 +150,7 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
     column.add(w.values_title, 0, 0, Qt::AlignLeft).space(5);
     std::size_t next = 0;
     for (const std::size_t length : value_row_lengths(kValueLabelRegisters.size())) {
-        QFrame* row = frame(box);
+        QFrame* row = parts::frame(box);
         if (w.value_rows.size() < kValueRowFields.size()) w.*kValueRowFields[w.value_rows.size()] = row;
         w.value_rows.emplace_back(row);
         Pack pack(row, Pack::Side::Left);
@@ -159,17 +170,17 @@ QGroupBox* build_values_panel(QWidget* parent, Rs485Widgets& w) {
         column.add(row, kTightRowPadY);
     }
     column.end();
-    return box;
 }
 
-QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Actions& a) {
+InputPanel::InputPanel(QWidget* parent, const Rs485Actions& a) {
+    InputWidgets& w = w_;
     QGroupBox* box = titled_frame(parent, QStringLiteral("Input-регистры"));
     w.control_frame = box;
     Pack column = panel_column(box);
     const std::vector<std::size_t> lengths = button_row_lengths(kReadButtonRegisters.size());
     std::size_t next = 0;
     for (std::size_t r = 0; r < lengths.size(); ++r) {
-        QFrame* row = frame(box);
+        QFrame* row = parts::frame(box);
         if (r < kControlRowFields.size()) w.*kControlRowFields[r] = row;
         Pack pack(row, Pack::Side::Left);
         for (std::size_t i = 0; i < lengths[r]; ++i, ++next) {
@@ -188,33 +199,101 @@ QGroupBox* build_input_panel(QWidget* parent, Rs485Widgets& w, const Rs485Action
         column.add(row, kTightRowPadY);
     }
     column.end();
-    return box;
 }
 
-}  // namespace ttr::parts
-
-namespace ttr {
-
-QLabel* Rs485Widgets::value_label(std::string_view register_name) const {
+QLabel* ValuesWidgets::value_label(std::string_view register_name) const {
     for (const auto& [reg, label] : value_labels) {
         if (reg->name == register_name) return label;
     }
     return nullptr;
 }
 
-QPushButton* Rs485Widgets::read_button(std::string_view register_name) const {
+QPushButton* InputWidgets::read_button(std::string_view register_name) const {
     for (const auto& [reg, button] : read_buttons) {
         if (reg->name == register_name) return button;
     }
     return nullptr;
 }
 
-void show_no_values(Rs485Widgets& w) {
-    for (const auto& [reg, label] : w.value_labels) {
+void ValuesPanel::show_register_text(std::string_view name, const QString& text) const {
+    if (QLabel* label = w_.value_label(name)) label->setText(text);
+}
+
+QString ValuesPanel::register_text(const Register& reg) const {
+    const QLabel* label = w_.value_label(reg.name);
+    return label ? label->text() : QString();
+}
+
+void ValuesPanel::show_channel(bool open) const {
+    if (QLabel* label = w_.channel_status_label) {
+        label->setText(QString::fromStdString(text_of(channel_register(), open ? 1 : 0)));
+        look::set_background(label, QLatin1String(open ? look::kGreen : look::kRed));
+    }
+}
+
+void ValuesPanel::show_polling_title(const QString& text) const {
+    if (w_.values_title) w_.values_title->setText(text);
+    look::set_foreground(w_.values_title, look::kGreen);
+}
+
+void ValuesPanel::show_polling_off_title() const {
+    if (w_.values_title) w_.values_title->setText(kValuesTitleOff);
+    look::set_foreground(w_.values_title, kValuesTitleOffColour);
+}
+
+void ValuesPanel::show_no_values() const {
+    for (const auto& [reg, label] : w_.value_labels) {
         if (!label) continue;
         label->setText(parts::text_of(blank_text(*reg)));
         look::set_background(label, parts::value_background(*reg));
     }
 }
+
+// Greyed whatever its colours (the channel's change with its state), and
+// back to them by removing the effect: the label's style stays its own.
+void ValuesPanel::show_stale(const Register& reg, bool stale, const QString& tooltip) const {
+    QLabel* label = w_.value_label(reg.name);
+    if (!label) return;
+    if (!stale) {
+        if (shown_stale(label)) label->setGraphicsEffect(nullptr);
+    } else if (!shown_stale(label)) {
+        auto* effect = new QGraphicsColorizeEffect(label);
+        effect->setObjectName(QLatin1String(kStaleEffect));
+        effect->setColor(Qt::black);  // plain grey: the white text stays legible
+        effect->setStrength(1.0);
+        label->setGraphicsEffect(effect);
+    }
+    label->setToolTip(tooltip);
+}
+
+bool ValuesPanel::shown_stale(const QLabel* label) {
+    return label && label->graphicsEffect() &&
+           label->graphicsEffect()->objectName() == QLatin1String(kStaleEffect);
+}
+
+void InputPanel::show_connected(bool connected) const {
+    for (const auto& read : w_.read_buttons) {
+        if (read.widget) read.widget->setEnabled(connected);
+    }
+    parts::set_enabled({w_.channel_button}, connected);
+    if (connected || !w_.channel_button) return;
+    w_.channel_button->setText(kChannelButtonText);
+    look::set_background(w_.channel_button, kChannelButtonColour);
+}
+
+void InputPanel::show_channel(bool open) const {
+    if (QPushButton* button = w_.channel_button) {
+        button->setText(open ? kChannelSwitchOff : kChannelSwitchOn);
+        look::set_background(button, QLatin1String(open ? look::kRed : look::kGreen));
+    }
+}
+
+std::optional<bool> InputPanel::channel_shown_open() const {
+    const QString text = w_.channel_button ? w_.channel_button->text() : QString();
+    if (text == kChannelButtonText) return std::nullopt;
+    return text == kChannelSwitchOff;
+}
+
+void InputPanel::enable_channel_switch(bool enabled) const { parts::set_enabled({w_.channel_button}, enabled); }
 
 }  // namespace ttr

@@ -1,5 +1,5 @@
-// The widgets of the content area, under the names the rest of the program
-// uses. create_rs485_interface() fills them; a rebuild replaces them all.
+// The widgets of the content area's five panels, under the names the rest of
+// the program uses, and the text and tick of an entry or check button.
 #pragma once
 
 #include <QPointer>
@@ -48,8 +48,17 @@ private:
     QPointer<QCheckBox> box_;
 };
 
-struct Rs485Widgets {
-    // Panel 1 "Настройки подключения"
+// The widgets of each panel, under the names the rest of the program and
+// its tests find them by. Each panel builds and keeps its own (see
+// ui/panels.h); none of them owns what it points to.
+template <class W>
+struct RegisterWidget {
+    const Register* reg;
+    QPointer<W> widget;
+};
+
+// Panel 1 "Настройки подключения"
+struct SettingsWidgets {
     QPointer<QGroupBox> settings_frame;
     QPointer<QFrame> compact_settings_frame;
     QPointer<QComboBox> port_combo;
@@ -78,8 +87,10 @@ struct Rs485Widgets {
     QPointer<QLineEdit> poll_interval_entry;
     TextVar poll_interval_var;
     QPointer<QPushButton> apply_interval_btn;
+};
 
-    // Panel 2 "Текущие значения"
+// Panel 2 "Текущие значения"
+struct ValuesWidgets {
     QPointer<QGroupBox> values_frame;
     QPointer<QLabel> values_title;
     QPointer<QFrame> values_row1, values_row2, values_row3, values_row4;
@@ -96,8 +107,17 @@ struct Rs485Widgets {
     QPointer<QLabel> nhwd_safe_state_label;
     QPointer<QLabel> do_mode_label;
     QPointer<QLabel> cmd_label;
+    // Every value label with its register, in the panel's order (the fields
+    // above name some of them), and the value rows.
+    std::vector<RegisterWidget<QLabel>> value_labels;
+    std::vector<QPointer<QFrame>> value_rows;
 
-    // Panel 3 "Input-регистры"
+    // The label of the register of this name; none for a register without one.
+    QLabel* value_label(std::string_view register_name) const;
+};
+
+// Panel 3 "Input-регистры"
+struct InputWidgets {
     QPointer<QGroupBox> control_frame;
     QPointer<QFrame> control_row1, control_row2, control_row3;
     QPointer<QPushButton> temp_btn;
@@ -111,8 +131,16 @@ struct Rs485Widgets {
     QPointer<QPushButton> last_error_btn;
     QPointer<QFrame> channel_control_frame;
     QPointer<QPushButton> channel_button;
+    // Every read button with its register, in the panel's order.
+    std::vector<RegisterWidget<QPushButton>> read_buttons;
 
-    // Panel 4 "Holding-регистры"
+    // The read button of the register of this name; none for a register
+    // without one.
+    QPushButton* read_button(std::string_view register_name) const;
+};
+
+// Panel 4 "Holding-регистры"
+struct HoldingWidgets {
     QPointer<QGroupBox> params_frame;
     QPointer<QFrame> connection_params_frame;
     TextVar conn_address_var;
@@ -127,31 +155,19 @@ struct Rs485Widgets {
     QPointer<QPushButton> param_send_btn;
     QPointer<QPushButton> param_get_btn;
     QPointer<QLabel> param_result_label;
+};
 
-    // Panel 5 "Лог сообщений"
+// Panel 5 "Лог сообщений"
+struct LogWidgets {
     QPointer<QGroupBox> log_frame;
     QPointer<QPlainTextEdit> log_text;
     QPointer<QFrame> log_control_frame;
-
-    // Every value label and read button with its register, in the panels'
-    // order (the fields above name some of them), and the value rows.
-    template <class W>
-    struct Of {
-        const Register* reg;
-        QPointer<W> widget;
-    };
-    std::vector<Of<QLabel>> value_labels;
-    std::vector<Of<QPushButton>> read_buttons;
-    std::vector<QPointer<QFrame>> value_rows;
-
-    // The label of "Текущие значения" / the read button of the register of
-    // this name; none for a register without one.
-    QLabel* value_label(std::string_view register_name) const;
-    QPushButton* read_button(std::string_view register_name) const;
 };
 
-// Every value label of "Текущие значения" back to its text and colour
-// before the first value.
-void show_no_values(Rs485Widgets& widgets);
+// All five under one roof: an index of the content area's widgets, for
+// whoever must find one by name (tests, the window's snapshot). Empty while
+// no panels are built.
+struct Rs485Widgets : SettingsWidgets, ValuesWidgets, InputWidgets, HoldingWidgets, LogWidgets {};
+
 
 }  // namespace ttr

@@ -41,7 +41,7 @@ protected:
     }
 
     QStringList log_lines() const {
-        QStringList lines = app->log_text->toPlainText().split(QLatin1Char('\n'));
+        QStringList lines = app->widgets().log_text->toPlainText().split(QLatin1Char('\n'));
         if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
         return lines;
     }

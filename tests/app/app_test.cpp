@@ -67,15 +67,15 @@ TEST_F(AppTest, LookRightAfterStart) {
     start();
     EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Управление ТТР"));
     EXPECT_EQ(app->root->size(), opening_size(app->root->screen()->availableGeometry()));
-    EXPECT_EQ(app->status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
-    EXPECT_EQ(look::foreground(app->status_text), QStringLiteral("#e74c3c"));
-    EXPECT_EQ(look::foreground(app->status_indicator), QStringLiteral("#e74c3c"));
+    EXPECT_EQ(app->widgets().status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
+    EXPECT_EQ(look::foreground(app->widgets().status_text), QStringLiteral("#e74c3c"));
+    EXPECT_EQ(look::foreground(app->widgets().status_indicator), QStringLiteral("#e74c3c"));
     EXPECT_EQ(enabled_buttons(app->root),
               (std::set<QString>{"Шина", "Графики", "Помощь", "Обновить", "ПОДКЛЮЧИТЬ", "АВТОПОИСК", "Очистить лог", "Сохранить лог"}));
-    EXPECT_FALSE(app->auto_poll_cb->isEnabled());
-    EXPECT_FALSE(app->auto_poll_var.get());
-    EXPECT_FALSE(app->poll_interval_entry->isEnabled());
-    EXPECT_FALSE(app->apply_interval_btn->isEnabled());
+    EXPECT_FALSE(app->widgets().auto_poll_cb->isEnabled());
+    EXPECT_FALSE(app->widgets().auto_poll_var.get());
+    EXPECT_FALSE(app->widgets().poll_interval_entry->isEnabled());
+    EXPECT_FALSE(app->widgets().apply_interval_btn->isEnabled());
 
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 1);
@@ -98,14 +98,14 @@ TEST_F(AppTest, LookRightAfterStart) {
         {"conn stop bits", &Rs485Widgets::conn_stopbits_var, "1"},
         {"parameter", &Rs485Widgets::param_var, "NHWD_TIMEOUT_S"}, {"value", &Rs485Widgets::param_value_var, ""},
     };
-    for (const auto& f : fields) EXPECT_EQ(((*app).*f.var).get(), f.value) << f.name;
+    for (const auto& f : fields) EXPECT_EQ((app->widgets().*f.var).get(), f.value) << f.name;
     EXPECT_EQ(app->device_var.get(), QStringLiteral("ПРЗ7-ЖШ31948-Ю4КЦ"));
     ASSERT_TRUE(testing::pump_until([this] { return !app->port_list_pending(); }));
-    EXPECT_EQ(app->port_combo->count(), 2);  // the listed ports; "COM1" is shown all the same
-    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
-    EXPECT_EQ(look::foreground(app->values_title), QStringLiteral("#7f8c8d"));
-    EXPECT_EQ(app->channel_button->text(), QStringLiteral("Статус"));
-    EXPECT_EQ(app->device_info_label->text(),
+    EXPECT_EQ(app->widgets().port_combo->count(), 2);  // the listed ports; "COM1" is shown all the same
+    EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
+    EXPECT_EQ(look::foreground(app->widgets().values_title), QStringLiteral("#7f8c8d"));
+    EXPECT_EQ(app->widgets().channel_button->text(), QStringLiteral("Статус"));
+    EXPECT_EQ(app->widgets().device_info_label->text(),
               QStringLiteral("Адрес: --, Скорость: --, Четность: --, Стоп-биты: --, Штрих-код: --, "
                              "Время сборки ПО: --, Макс. задержка: --"));
 }
@@ -127,8 +127,8 @@ TEST_F(AppTest, PanelsStandInTheirOrderWithTheirTitles) {
     }
     EXPECT_EQ(titles, (QStringList{"Настройки подключения", "Текущие значения", "Input-регистры",
                                    "Holding-регистры", "Лог сообщений"}));
-    EXPECT_EQ(app->auto_poll_frame->title(), QStringLiteral("Автоматический опрос реле"));
-    EXPECT_TRUE(app->settings_frame->isAncestorOf(app->auto_poll_frame));
+    EXPECT_EQ(app->widgets().auto_poll_frame->title(), QStringLiteral("Автоматический опрос реле"));
+    EXPECT_TRUE(app->widgets().settings_frame->isAncestorOf(app->widgets().auto_poll_frame));
 }
 
 TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {
@@ -136,22 +136,22 @@ TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {
     const Snapshot initial = snapshot(app->content_frame);
     const QStringList log_before = log_lines();
     // What the channel switch shows while connected.
-    app->channel_button->setText(QStringLiteral("Выключить"));
-    look::set_background(app->channel_button, look::kGreen);
+    app->widgets().channel_button->setText(QStringLiteral("Выключить"));
+    look::set_background(app->widgets().channel_button, look::kGreen);
 
     app->update_connection_status(true);
     const Snapshot connected = snapshot(app->content_frame);
-    EXPECT_EQ(app->status_text->text(), QStringLiteral("ПОДКЛЮЧЕНО"));
-    EXPECT_EQ(look::foreground(app->status_text), QStringLiteral("#27ae60"));
-    EXPECT_EQ(look::foreground(app->status_indicator), QStringLiteral("#27ae60"));
+    EXPECT_EQ(app->widgets().status_text->text(), QStringLiteral("ПОДКЛЮЧЕНО"));
+    EXPECT_EQ(look::foreground(app->widgets().status_text), QStringLiteral("#27ae60"));
+    EXPECT_EQ(look::foreground(app->widgets().status_indicator), QStringLiteral("#27ae60"));
     EXPECT_EQ(enabled_buttons(app->root),
               (std::set<QString>{"Шина", "Графики", "Помощь", "Обновить", "INT_TEMP", "INT_TEMP_OFF", "VCC_MV", "Статус INPUT",
                                  "SYS_STATUS", "MB_ERROR_CNT", "INT_TEMP_ON", "FUNC_STATUS", "MB_LAST_ERROR",
                                  "Выключить", "ОТКЛЮЧИТЬ", "Применить", "Записать", "Отправить", "Получить",
                                  "Очистить лог", "Сохранить лог"}));
-    EXPECT_TRUE(app->auto_poll_cb->isEnabled());
-    EXPECT_TRUE(app->poll_interval_entry->isEnabled());
-    EXPECT_EQ(app->channel_button->text(), QStringLiteral("Выключить"));  // step 9 only when disconnecting
+    EXPECT_TRUE(app->widgets().auto_poll_cb->isEnabled());
+    EXPECT_TRUE(app->widgets().poll_interval_entry->isEnabled());
+    EXPECT_EQ(app->widgets().channel_button->text(), QStringLiteral("Выключить"));  // step 9 only when disconnecting
 
     app->update_connection_status(true);
     EXPECT_EQ(snapshot(app->content_frame), connected);
@@ -166,23 +166,23 @@ TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {
 TEST_F(AppTest, DisconnectingWithPollingOnSwitchesPollingOff) {
     start();
     app->update_connection_status(true);
-    app->auto_poll_var.set(true);
+    app->widgets().auto_poll_var.set(true);
     app->auto_polling_enabled = true;
 
     app->update_connection_status(false);
 
-    EXPECT_FALSE(app->auto_poll_var.get());
+    EXPECT_FALSE(app->widgets().auto_poll_var.get());
     EXPECT_FALSE(app->auto_polling_enabled.load());
     EXPECT_EQ(log_messages().back(), QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН"));
-    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
-    EXPECT_EQ(app->channel_button->text(), QStringLiteral("Статус"));
+    EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
+    EXPECT_EQ(app->widgets().channel_button->text(), QStringLiteral("Статус"));
 }
 
 TEST_F(AppTest, DevicePickRebuildsThePanelsAndKeepsTheState) {
     start();
-    QPointer<QLabel> old_status = app->status_text.data();
-    app->address_var.set(QStringLiteral("7"));
-    app->port_var.set(QStringLiteral("/dev/ttyS1"));
+    QPointer<QLabel> old_status = app->widgets().status_text.data();
+    app->widgets().address_var.set(QStringLiteral("7"));
+    app->widgets().port_var.set(QStringLiteral("/dev/ttyS1"));
     app->log(QStringLiteral("something"));
     app->update_connection_status(true);
     app->is_connected = true;
@@ -191,12 +191,12 @@ TEST_F(AppTest, DevicePickRebuildsThePanelsAndKeepsTheState) {
     emit app->device_combo->activated(0);  // the entry already shown
 
     EXPECT_TRUE(old_status.isNull());
-    ASSERT_TRUE(app->status_text);
-    EXPECT_EQ(app->status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
-    EXPECT_EQ(app->address_var.get(), QStringLiteral("1"));
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("COM1"));
-    EXPECT_FALSE(app->disconnect_btn->isEnabled());
-    EXPECT_TRUE(app->manual_connect_btn->isEnabled());
+    ASSERT_TRUE(app->widgets().status_text);
+    EXPECT_EQ(app->widgets().status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
+    EXPECT_EQ(app->widgets().address_var.get(), QStringLiteral("1"));
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("COM1"));
+    EXPECT_FALSE(app->widgets().disconnect_btn->isEnabled());
+    EXPECT_TRUE(app->widgets().manual_connect_btn->isEnabled());
     EXPECT_EQ(log_messages(), QStringList{kStartup});
     EXPECT_TRUE(app->is_connected.load());
     EXPECT_EQ(app->device_address.load(), 7);
@@ -206,18 +206,18 @@ TEST_F(AppTest, DevicePickRebuildsThePanelsAndKeepsTheState) {
 TEST_F(AppTest, ExtraPortIsListedAndShownFirst) {
     set_extra_ports({"/dev/pts/9"});
     start();
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("/dev/pts/9"));
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("/dev/pts/9"));
     ASSERT_TRUE(testing::pump_until([this] { return !app->port_list_pending(); }));
-    EXPECT_EQ(app->port_combo->itemText(2), QStringLiteral("/dev/pts/9"));
+    EXPECT_EQ(app->widgets().port_combo->itemText(2), QStringLiteral("/dev/pts/9"));
 }
 
 TEST_F(AppTest, RefreshListsThePortsAndSelectsTheFirst) {
     start();
     set_port_lister([] { return std::optional<std::vector<std::string>>({"/dev/ttyUSB0", "/dev/ttyUSB1"}); });
-    app->refresh_btn->click();
-    EXPECT_EQ(app->port_combo->count(), 2);
-    EXPECT_EQ(app->port_combo->itemText(0), QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("/dev/ttyUSB0"));
+    app->widgets().refresh_btn->click();
+    EXPECT_EQ(app->widgets().port_combo->count(), 2);
+    EXPECT_EQ(app->widgets().port_combo->itemText(0), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(log_messages().back(), QStringLiteral("Список COM-портов обновлен"));
 }
 
@@ -350,14 +350,14 @@ TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
     app->root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
 
-    QTest::keyClick(app->log_text, Qt::Key_F1);
+    QTest::keyClick(app->widgets().log_text, Qt::Key_F1);
     EXPECT_EQ(help_windows(app->root), 1);
 
     app->root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
     const QString path = documents.path() + QStringLiteral("/saved.txt");
     dialogs.answer_save(path);
-    QTest::keyClick(app->port_combo, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(app->widgets().port_combo, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(dialogs.of_kind(ScriptedDialogs::Kind::SaveFile).size(), 1u);
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(log_messages().back(), QStringLiteral("💾 Лог сохранен в файл: %1").arg(path));
@@ -366,15 +366,15 @@ TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
 TEST_F(AppTest, TheDeviceLineAndTheValuesCanBeSelectedWithTheMouse) {
     start();
     app->root->show();
-    std::vector<QLabel*> labels = {app->device_info_label};
-    for (const Register* reg : kLiveRegisters) labels.push_back(app->value_label(reg->name));
+    std::vector<QLabel*> labels = {app->widgets().device_info_label};
+    for (const Register* reg : kLiveRegisters) labels.push_back(app->widgets().value_label(reg->name));
     for (QLabel* label : labels) {
         ASSERT_TRUE(label);
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse) << label->text().toStdString();
     }
     // A double click selects the word under the pointer, for the clipboard.
-    QTest::mouseDClick(app->device_info_label, Qt::LeftButton, {}, QPoint(5, app->device_info_label->height() / 2));
-    EXPECT_EQ(app->device_info_label->selectedText(), QStringLiteral("Адрес"));
+    QTest::mouseDClick(app->widgets().device_info_label, Qt::LeftButton, {}, QPoint(5, app->widgets().device_info_label->height() / 2));
+    EXPECT_EQ(app->widgets().device_info_label->selectedText(), QStringLiteral("Адрес"));
 }
 
 TEST_F(AppTest, StartsWithoutAnyDataFile) {
@@ -389,7 +389,7 @@ TEST_F(AppTest, StartsWithoutAnyDataFile) {
     EXPECT_EQ(app->title_label->text(), QStringLiteral("Программа коммуникации RS-485"));
     EXPECT_TRUE(app->title_icon.isNull());
     EXPECT_TRUE(app->help_btn);
-    EXPECT_TRUE(app->log_text);
+    EXPECT_TRUE(app->widgets().log_text);
 }
 
 TEST_F(AppTest, ShippedDataFilesGiveIconAndTitleImage) {

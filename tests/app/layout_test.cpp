@@ -38,7 +38,7 @@ protected:
     QRect in_view(const QWidget* w) const { return {w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size()}; }
     bool wholly_in_view(const QWidget* w) const { return scroll->viewport()->rect().contains(in_view(w)); }
     int log_lines_shown() const {
-        return app->log_text->viewport()->height() / QFontMetrics(app->log_text->font()).lineSpacing();
+        return app->widgets().log_text->viewport()->height() / QFontMetrics(app->widgets().log_text->font()).lineSpacing();
     }
     // Neither squeezed below their own height nor lying on each other.
     void expect_whole_and_apart(const QList<QWidget*>& widgets) const {
@@ -58,8 +58,8 @@ protected:
         QList<QWidget*> boxes;
         for (QGroupBox* box : panels()) boxes << box;
         return {boxes,
-                {app->auto_poll_frame, app->compact_settings_frame, app->manual_settings_frame,
-                 app->auto_search_frame, app->status_frame, app->info_frame}};
+                {app->widgets().auto_poll_frame, app->widgets().compact_settings_frame, app->widgets().manual_settings_frame,
+                 app->widgets().auto_search_frame, app->widgets().status_frame, app->widgets().info_frame}};
     }
     void expect_all_whole_and_apart() const {
         for (const auto& group : neighbours()) expect_whole_and_apart(group);
@@ -74,7 +74,7 @@ TEST_F(WindowOnALaptop, At1366x768AllPanelsAndFourLogLinesShowWithoutScrolling) 
     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     for (const QGroupBox* box : panels()) EXPECT_TRUE(wholly_in_view(box)) << box->title().toStdString();
-    EXPECT_TRUE(wholly_in_view(app->auto_poll_frame));
+    EXPECT_TRUE(wholly_in_view(app->widgets().auto_poll_frame));
     expect_all_whole_and_apart();
     EXPECT_GE(log_lines_shown(), 4);
 }
@@ -93,13 +93,13 @@ TEST_F(WindowOnALaptop, At1024x600EverythingIsReachableByScrolling) {
     EXPECT_GT(down->maximum(), 0);
     EXPECT_GT(across->maximum(), 0);
     expect_all_whole_and_apart();
-    EXPECT_GE(app->log_text->height(), app->log_text->minimumSizeHint().height());
+    EXPECT_GE(app->widgets().log_text->height(), app->widgets().log_text->minimumSizeHint().height());
     // The far corners: the log's buttons at the bottom, the channel switch
     // and the polling sub-panel at the right.
-    QWidget* save_log = app->log_frame->findChild<QWidget*>(QStringLiteral("save_log_btn"));
+    QWidget* save_log = app->widgets().log_frame->findChild<QWidget*>(QStringLiteral("save_log_btn"));
     ASSERT_TRUE(save_log);
-    for (QWidget* w : std::initializer_list<QWidget*>{save_log, app->channel_button, app->apply_interval_btn,
-                                                      app->write_conn_params_btn}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{save_log, app->widgets().channel_button, app->widgets().apply_interval_btn,
+                                                      app->widgets().write_conn_params_btn}) {
         scroll->ensureWidgetVisible(w, 0, 0);
         QCoreApplication::processEvents();
         EXPECT_TRUE(wholly_in_view(w)) << w->metaObject()->className();

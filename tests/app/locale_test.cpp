@@ -34,10 +34,10 @@ TEST_F(RussianDesktop, ConnectsAndShowsTheVoltageWithAPoint) {
     TTR_REQUIRE_RUSSIAN_LOCALE(russian());
     sim->set_input(ireg::VCC_MV, 12350);
     connect_manually();  // the time-out list shows "0.1"
-    ASSERT_EQ(app->status_text->text(), QStringLiteral("ПОДКЛЮЧЕНО")) << log_messages().join('\n').toStdString();
+    ASSERT_EQ(app->widgets().status_text->text(), QStringLiteral("ПОДКЛЮЧЕНО")) << log_messages().join('\n').toStdString();
     clear_log_text();
-    app->voltage_btn->click();
-    EXPECT_EQ(app->voltage_value_label->text(), QStringLiteral("12.35 В"));
+    app->widgets().voltage_btn->click();
+    EXPECT_EQ(app->widgets().voltage_value_label->text(), QStringLiteral("12.35 В"));
     EXPECT_EQ(log_messages().value(3), QStringLiteral("⚡ Напряжение питания: 12.35 В"));
 }
 
@@ -45,8 +45,8 @@ TEST_F(RussianDesktop, ReadsTheIntervalWithItsFraction) {
     TTR_REQUIRE_RUSSIAN_LOCALE(russian());
     const std::pair<const char*, double> cases[] = {{"2.5", 2.5}, {"0.5", 0.5}};
     for (const auto& [text, seconds] : cases) {
-        app->poll_interval_var.set(QString::fromLatin1(text));
-        app->auto_poll_var.set(true);
+        app->widgets().poll_interval_var.set(QString::fromLatin1(text));
+        app->widgets().auto_poll_var.set(true);
         app->toggle_auto_polling();
         EXPECT_DOUBLE_EQ(app->polling_interval.load(), seconds) << text;
         EXPECT_EQ(log_messages().back(),

@@ -67,26 +67,26 @@ TEST_F(PortListTest, WindowIsBuiltBeforeTheListAndTheShownTextStays) {
     start();
 
     // The lister is still held: the window is there with its text, no entries.
-    EXPECT_EQ(app->port_combo->count(), 0);
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("COM1"));
+    EXPECT_EQ(app->widgets().port_combo->count(), 0);
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("COM1"));
     EXPECT_TRUE(app->port_list_pending());
 
     gate->release();
     ASSERT_TRUE(list_filled());
-    EXPECT_EQ(entries(app->port_combo), (QStringList{"/dev/ttyUSB0", "/dev/ttyS0"}));
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("COM1"));
+    EXPECT_EQ(entries(app->widgets().port_combo), (QStringList{"/dev/ttyUSB0", "/dev/ttyS0"}));
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("COM1"));
 }
 
 TEST_F(PortListTest, RefreshMadeWhileTheStartListIsReadStands) {
     set_port_lister(held_lister(gate, {"/dev/old"}));
     start();
     set_port_lister([] { return std::optional<Names>({"/dev/new0", "/dev/new1"}); });
-    app->refresh_btn->click();
+    app->widgets().refresh_btn->click();
 
     gate->release();
     ASSERT_TRUE(list_filled());
-    EXPECT_EQ(entries(app->port_combo), (QStringList{"/dev/new0", "/dev/new1"}));
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("/dev/new0"));
+    EXPECT_EQ(entries(app->widgets().port_combo), (QStringList{"/dev/new0", "/dev/new1"}));
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("/dev/new0"));
 }
 
 TEST_F(PortListTest, RebuiltPanelsGetTheListReadAfterTheRebuild) {
@@ -97,8 +97,8 @@ TEST_F(PortListTest, RebuiltPanelsGetTheListReadAfterTheRebuild) {
 
     gate->release();
     ASSERT_TRUE(list_filled());
-    EXPECT_EQ(entries(app->port_combo), QStringList{"/dev/new0"});
-    EXPECT_EQ(app->port_var.get(), QStringLiteral("COM1"));
+    EXPECT_EQ(entries(app->widgets().port_combo), QStringList{"/dev/new0"});
+    EXPECT_EQ(app->widgets().port_var.get(), QStringLiteral("COM1"));
 }
 
 TEST_F(PortListTest, ALongPortNameKeepsTheFieldsWidthAndShowsWholeInTheTooltipAndTheList) {
@@ -107,11 +107,11 @@ TEST_F(PortListTest, ALongPortNameKeepsTheFieldsWidthAndShowsWholeInTheTooltipAn
     start();
     ASSERT_TRUE(list_filled());
     app->root->show();
-    QComboBox* combo = app->port_combo;
+    QComboBox* combo = app->widgets().port_combo;
     const int width = combo->width();
     EXPECT_EQ(combo->toolTip(), QStringLiteral("COM1"));
 
-    app->port_var.set(long_name);
+    app->widgets().port_var.set(long_name);
     EXPECT_EQ(combo->width(), width);
     EXPECT_EQ(combo->toolTip(), long_name);
     EXPECT_EQ(combo->lineEdit()->toolTip(), long_name);
@@ -124,7 +124,7 @@ TEST_F(PortListTest, ALongPortNameKeepsTheFieldsWidthAndShowsWholeInTheTooltipAn
 
     // A refresh that brings only short names gives the list back its width.
     set_port_lister([] { return std::optional<Names>({"/dev/ttyS0"}); });
-    app->refresh_btn->click();
+    app->widgets().refresh_btn->click();
     EXPECT_EQ(combo->toolTip(), QStringLiteral("/dev/ttyS0"));
     EXPECT_LT(combo->view()->minimumWidth(), needed);
 }

@@ -120,8 +120,8 @@ TEST_F(BusWindowTest, ADoubleClickConnectsTheMainWindowToThatModuleAndTheButtons
     QTest::mouseClick(window->table->viewport(), Qt::LeftButton, {}, cell_rect.center());
     QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, {}, cell_rect.center());
     ASSERT_TRUE(pump_until([&] { return app->is_connected.load(); }, 10s)) << log_messages().join('\n').toStdString();
-    EXPECT_EQ(app->address_var.get(), QStringLiteral("7"));
-    EXPECT_EQ(app->manual_baud_var.get(), QStringLiteral("9600"));
+    EXPECT_EQ(app->widgets().address_var.get(), QStringLiteral("7"));
+    EXPECT_EQ(app->widgets().manual_baud_var.get(), QStringLiteral("9600"));
     EXPECT_EQ(app->device_barcode, 123457);
     EXPECT_TRUE(logged(QStringLiteral("🔗 Подключение к модулю по адресу 7 из таблицы шины")));
     EXPECT_TRUE(logged(QStringLiteral("✅ Успешно подключено к устройству 07")));
@@ -235,7 +235,7 @@ TEST_F(BusWindowTest, ThroughEitherKindOfGatewayTheCensusFindsTheModulesBehindIt
         options.kind = kind;
         options.reply_timeout = 100ms;  // a silent unit's 0x0B comes after it
         sim::TcpGateway gateway(sim->port_path(), LineSettings{}, options);
-        app->port_var.set(QString::fromStdString(gateway.url()));
+        app->widgets().port_var.set(QString::fromStdString(gateway.url()));
         find();
         EXPECT_EQ(addresses(), (std::vector<int>{3, 7})) << gateway.url();
         EXPECT_EQ(cell(7, bus::kBarcode), QStringLiteral("123457"));

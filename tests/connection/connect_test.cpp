@@ -56,15 +56,15 @@ TEST_F(Connecting, IdentifiesTheDeviceWithEveryLineInOrder) {
         "📊 Параметры: 19200 бод, Четность, 2, таймаут 0.1с",
     };
     EXPECT_EQ(log_since(before), expected);
-    EXPECT_EQ(app->device_info_label->text(),
+    EXPECT_EQ(app->widgets().device_info_label->text(),
               "Адрес: 5, Скорость: 19200, Четность: Четность, Стоп-биты: 2 стоп-бита, "
               "Штрих-код: 123456, Время сборки ПО: 305419896, Макс. задержка: 5 мс");
     EXPECT_TRUE(app->is_connected);
-    EXPECT_EQ(app->status_text->text(), "ПОДКЛЮЧЕНО");
-    EXPECT_TRUE(app->temp_btn->isEnabled());
-    EXPECT_TRUE(app->disconnect_btn->isEnabled());
-    EXPECT_FALSE(app->manual_connect_btn->isEnabled());
-    EXPECT_FALSE(app->auto_search_btn->isEnabled());
+    EXPECT_EQ(app->widgets().status_text->text(), "ПОДКЛЮЧЕНО");
+    EXPECT_TRUE(app->widgets().temp_btn->isEnabled());
+    EXPECT_TRUE(app->widgets().disconnect_btn->isEnabled());
+    EXPECT_FALSE(app->widgets().manual_connect_btn->isEnabled());
+    EXPECT_FALSE(app->widgets().auto_search_btn->isEnabled());
     EXPECT_TRUE(errors().empty());
     ASSERT_TRUE(app->monitoring_thread);
     EXPECT_TRUE(app->monitoring_thread->running());
@@ -120,10 +120,10 @@ TEST_F(Connecting, ASilentBarcodeHighWordRefusesTheDevice) {
     const QStringList log = log_messages();
     EXPECT_TRUE(log.contains("⚠️ Не удалось прочитать штрих-код"));
     EXPECT_TRUE(log.contains("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
-    EXPECT_TRUE(app->device_info_label->text().contains("Штрих-код: --"));
+    EXPECT_TRUE(app->widgets().device_info_label->text().contains("Штрих-код: --"));
     EXPECT_FALSE(app->is_connected);
     EXPECT_FALSE(app->serial_conn.is_open());
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, kNotIdentified);
     EXPECT_FALSE(app->monitoring_thread);
@@ -175,7 +175,7 @@ TEST_F(Connecting, DeviceSettingsReadBackReplaceTheStoredOnesButNotTheLink) {
     const QStringList log = log_since(before);
     EXPECT_TRUE(log.contains("🔧 Количество стоп-битов UART: Неизвестно (5) стоп-бит"));
     EXPECT_TRUE(log.contains("📊 Параметры: 9600 бод, Четность, Неизвестно (5), таймаут 0.1с"));
-    EXPECT_TRUE(app->device_info_label->text().startsWith(
+    EXPECT_TRUE(app->widgets().device_info_label->text().startsWith(
         "Адрес: 1, Скорость: 9600, Четность: Четность, Стоп-биты: Неизвестно (5) стоп-бит"));
 }
 
@@ -195,13 +195,13 @@ TEST_F(Connecting, APortHeldByAnotherLinkFailsNamingTheCause) {
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, "Не удалось подключиться:\n" + reason);
     EXPECT_FALSE(app->is_connected);
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
 }
 
 TEST_F(Connecting, AHugePortPathIsWholeInTheLogAndShortenedInTheBox) {
     start();
     const QString path = QStringLiteral("/dev/") + QString(5000, QLatin1Char('x'));
-    app->port_var.set(path);
+    app->widgets().port_var.set(path);
     connect_manually();
 
     const QString last = log_messages().back();
@@ -230,8 +230,8 @@ TEST_F(Connecting, ADeviceSlowerThanItsWaitsShowsDashesNeverGluedValues) {
         EXPECT_FALSE(line.startsWith("⏱️ Максимальная задержка ответа: ")) << line.toStdString();
         EXPECT_FALSE(line.startsWith("📇 Штрих-код устройства: ")) << line.toStdString();
     }
-    EXPECT_TRUE(app->device_info_label->text().endsWith("Штрих-код: --, Время сборки ПО: --, Макс. задержка: --"))
-        << app->device_info_label->text().toStdString();
+    EXPECT_TRUE(app->widgets().device_info_label->text().endsWith("Штрих-код: --, Время сборки ПО: --, Макс. задержка: --"))
+        << app->widgets().device_info_label->text().toStdString();
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, kNotIdentified);
 }
@@ -241,7 +241,7 @@ TEST_F(Connecting, SilentFirmwareTimeLeavesDashesButConnects) {
     sim->add_fault(FaultRule{fault::Silence{}, std::nullopt, ttr::ireg::FW_TIME_LO});
     connect_manually();
     EXPECT_TRUE(app->is_connected);
-    EXPECT_TRUE(app->device_info_label->text().contains("Время сборки ПО: --, Макс. задержка: 5 мс"));
+    EXPECT_TRUE(app->widgets().device_info_label->text().contains("Время сборки ПО: --, Макс. задержка: 5 мс"));
     EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать время сборки ПО"));
 }
 
@@ -249,27 +249,27 @@ TEST_F(Connecting, TheConnectionParameterRowTakesTheSettingsTheDeviceWasIdentifi
     // The pseudo-terminal cannot see parity: the link runs without it, and
     // the device's own register says even.
     start({7, 19200, Parity::Even, StopBits::Two});
-    app->conn_address_var.set(QStringLiteral("5"));
-    app->conn_baud_var.set(QStringLiteral("9600"));
-    app->conn_parity_var.set(QStringLiteral("Нет"));
-    app->conn_stopbits_var.set(QStringLiteral("1"));
+    app->widgets().conn_address_var.set(QStringLiteral("5"));
+    app->widgets().conn_baud_var.set(QStringLiteral("9600"));
+    app->widgets().conn_parity_var.set(QStringLiteral("Нет"));
+    app->widgets().conn_stopbits_var.set(QStringLiteral("1"));
 
     connect_manually(QStringLiteral("7"), QStringLiteral("19200"), QStringLiteral("Нет"), QStringLiteral("2"));
 
     ASSERT_TRUE(app->is_connected);
-    EXPECT_EQ(app->conn_address_var.get(), QStringLiteral("7"));
-    EXPECT_EQ(app->conn_baud_var.get(), QStringLiteral("19200"));
-    EXPECT_EQ(app->conn_parity_var.get(), QStringLiteral("Четность"));
-    EXPECT_EQ(app->conn_stopbits_var.get(), QStringLiteral("2"));
+    EXPECT_EQ(app->widgets().conn_address_var.get(), QStringLiteral("7"));
+    EXPECT_EQ(app->widgets().conn_baud_var.get(), QStringLiteral("19200"));
+    EXPECT_EQ(app->widgets().conn_parity_var.get(), QStringLiteral("Четность"));
+    EXPECT_EQ(app->widgets().conn_stopbits_var.get(), QStringLiteral("2"));
 }
 
 TEST_F(Connecting, ARefusedConnectionLeavesTheConnectionParameterRowAlone) {
     start();
     sim->add_fault(FaultRule{fault::Silence{}, 4});  // no barcode
-    app->conn_address_var.set(QStringLiteral("9"));
+    app->widgets().conn_address_var.set(QStringLiteral("9"));
     connect_manually();
     ASSERT_FALSE(app->is_connected);
-    EXPECT_EQ(app->conn_address_var.get(), QStringLiteral("9"));
+    EXPECT_EQ(app->widgets().conn_address_var.get(), QStringLiteral("9"));
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ TEST_F(Connecting, NothingAnsweringIsNoSuccessAndFindsNothing) {
     EXPECT_TRUE(log.contains("⚠️ Дополнительная информация об устройстве получена не вся: не прочитано — штрих-код, "
                              "время сборки ПО, максимальная задержка ответа"))
         << log.join('\n').toStdString();
-    EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
+    EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
     EXPECT_FALSE(app->is_connected);
 }
 
@@ -313,11 +313,11 @@ TEST_F(Connecting, TheWindowShowsThatItIsConnecting) {
         bool down = false;
     };
     std::optional<Seen> seen;
-    QObject::connect(app->log_text, &QPlainTextEdit::textChanged, app->log_text, [&] {
-        if (seen || !app->log_text->toPlainText().contains(QStringLiteral("🔌 Подключение к устройству..."))) return;
+    QObject::connect(app->widgets().log_text, &QPlainTextEdit::textChanged, app->widgets().log_text, [&] {
+        if (seen || !app->widgets().log_text->toPlainText().contains(QStringLiteral("🔌 Подключение к устройству..."))) return;
         const QCursor* cursor = QGuiApplication::overrideCursor();
-        seen = Seen{app->status_text->text(), cursor && cursor->shape() == Qt::BusyCursor,
-                    app->manual_connect_btn->isDown()};
+        seen = Seen{app->widgets().status_text->text(), cursor && cursor->shape() == Qt::BusyCursor,
+                    app->widgets().manual_connect_btn->isDown()};
     });
     connect_manually();
 
@@ -326,9 +326,9 @@ TEST_F(Connecting, TheWindowShowsThatItIsConnecting) {
     EXPECT_TRUE(seen->busy);
     EXPECT_TRUE(seen->down);
     EXPECT_FALSE(app->is_connected);
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(app->manual_connect_btn->isDown());
+    EXPECT_FALSE(app->widgets().manual_connect_btn->isDown());
 }
 
 }  // namespace

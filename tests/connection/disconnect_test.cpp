@@ -21,7 +21,7 @@ protected:
 
 TEST_F(Disconnecting, ReturnsToTheDisconnectedLookAndBlanksTheDeviceLine) {
     const int before = log_count();
-    app->disconnect_btn->click();
+    app->widgets().disconnect_btn->click();
 
     // The link's statistics follow the disconnect's own line.
     const QStringList lines = log_since(before);
@@ -30,18 +30,18 @@ TEST_F(Disconnecting, ReturnsToTheDisconnectedLookAndBlanksTheDeviceLine) {
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("📊 Статистика обмена: запросов "))) << lines[1].toStdString();
     EXPECT_FALSE(app->is_connected);
     EXPECT_FALSE(app->serial_conn.is_open());
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
-    EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
-    EXPECT_TRUE(app->manual_connect_btn->isEnabled());
-    EXPECT_FALSE(app->temp_btn->isEnabled());
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
+    EXPECT_TRUE(app->widgets().manual_connect_btn->isEnabled());
+    EXPECT_FALSE(app->widgets().temp_btn->isEnabled());
 
     // A second disconnect closes nothing and repeats the rest, but has no
     // connection to report on.
-    app->device_info_label->setText(QStringLiteral("x"));
+    app->widgets().device_info_label->setText(QStringLiteral("x"));
     app->disconnect_from_device();
     EXPECT_EQ(log_since(before), (QStringList{lines[0], lines[1], "📴 Соединение разорвано"}));
-    EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
 }
 
 TEST_F(Disconnecting, AHangUpDisconnectsWithinAboutASecond) {
@@ -51,7 +51,7 @@ TEST_F(Disconnecting, AHangUpDisconnectsWithinAboutASecond) {
     pump(1500ms);  // a second monitor pass would post a second disconnect
 
     EXPECT_EQ(log_since(before).count("📴 Соединение разорвано"), 1);
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_FALSE(app->monitoring_thread->running());
 }
 

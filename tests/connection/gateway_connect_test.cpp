@@ -28,31 +28,31 @@ protected:
         gateway.reset();
         DeviceFixture::TearDown();
     }
-    QWidget* baud() const { return app->manual_baud_var.widget(); }
+    QWidget* baud() const { return app->widgets().manual_baud_var.widget(); }
     std::unique_ptr<ttr::sim::TcpGateway> gateway;
 };
 
 TEST_F(GatewayConnecting, TypedGatewayNameGreysTheLineSettingsAndStaysInTheList) {
     const QString url = QString::fromStdString(gateway->url());
-    QLineEdit* edit = app->port_combo->lineEdit();
+    QLineEdit* edit = app->widgets().port_combo->lineEdit();
     edit->clear();
     QTest::keyClicks(edit, url);
     QTest::keyClick(edit, Qt::Key_Return);
-    EXPECT_EQ(app->port_var.get(), url);
-    for (const auto* var : {&app->manual_baud_var, &app->manual_parity_var, &app->manual_stopbits_var}) {
+    EXPECT_EQ(app->widgets().port_var.get(), url);
+    for (const auto* var : {&app->widgets().manual_baud_var, &app->widgets().manual_parity_var, &app->widgets().manual_stopbits_var}) {
         EXPECT_FALSE(var->widget()->isEnabled());
         EXPECT_TRUE(var->widget()->toolTip().contains(QStringLiteral("шлюза")));
     }
     app->refresh_ports();
-    EXPECT_GE(app->port_combo->findText(url), 0);  // kept when the list is read again
+    EXPECT_GE(app->widgets().port_combo->findText(url), 0);  // kept when the list is read again
 
-    app->port_var.set(QString::fromStdString(sim->port_path()));
+    app->widgets().port_var.set(QString::fromStdString(sim->port_path()));
     EXPECT_TRUE(baud()->isEnabled());
     EXPECT_TRUE(baud()->toolTip().isEmpty());
 }
 
 TEST_F(GatewayConnecting, ConnectsAndLogsTheMbapFrames) {
-    app->port_var.set(QString::fromStdString(gateway->url()));
+    app->widgets().port_var.set(QString::fromStdString(gateway->url()));
     connect_manually();
     const QStringList lines = log_messages();
     ASSERT_TRUE(app->is_connected.load()) << lines.join('\n').toStdString();
@@ -68,12 +68,12 @@ TEST_F(GatewayConnecting, ConnectsAndLogsTheMbapFrames) {
 TEST_F(GatewayConnecting, AGatewayThatRestartsIsConnectedAgain) {
     ttr::sim::GatewayOptions options;
     options.port = gateway->port();
-    app->port_var.set(QString::fromStdString(gateway->url()));
+    app->widgets().port_var.set(QString::fromStdString(gateway->url()));
     connect_manually();
     ASSERT_TRUE(app->is_connected.load()) << log_messages().join('\n').toStdString();
     // The polling's next exchange finds the gateway gone (a connection it
     // closed while idle reads as open until then).
-    app->auto_poll_var.set(true);
+    app->widgets().auto_poll_var.set(true);
     app->toggle_auto_polling();
     ASSERT_TRUE(app->auto_polling_enabled);
     const long long barcode = *app->device_barcode;

@@ -39,7 +39,7 @@ protected:
         options.dialogs = dialogs.get();
         options.out = &out;
         app = std::make_unique<ttr::DeviceManagerApp>(options);
-        ASSERT_EQ(app->port_var.get(), qlink());
+        ASSERT_EQ(app->widgets().port_var.get(), qlink());
         connect_manually();
         ASSERT_TRUE(app->is_connected);
     }
@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(Replug, TheSameDeviceIsConnectedAgainAndPollingResumes) {
-    app->auto_poll_var.set(true);
+    app->widgets().auto_poll_var.set(true);
     app->toggle_auto_polling();
     ASSERT_TRUE(app->auto_polling_enabled);
     const long long barcode = *app->device_barcode;
@@ -93,8 +93,8 @@ TEST_F(Replug, TheSameDeviceIsConnectedAgainAndPollingResumes) {
         << log_since(before).join('\n').toStdString();
     EXPECT_TRUE(app->is_connected);
     EXPECT_FALSE(app->replug().waiting());
-    EXPECT_EQ(app->status_text->text(), "ПОДКЛЮЧЕНО");
-    EXPECT_TRUE(app->auto_poll_var.get());
+    EXPECT_EQ(app->widgets().status_text->text(), "ПОДКЛЮЧЕНО");
+    EXPECT_TRUE(app->widgets().auto_poll_var.get());
     EXPECT_TRUE(app->auto_polling_enabled);
     EXPECT_TRUE(errors().empty());
 
@@ -132,8 +132,8 @@ TEST_F(Replug, AnotherDeviceOnThePortIsNotConnected) {
         << log_messages().join('\n').toStdString();
     EXPECT_FALSE(app->is_connected);
     EXPECT_FALSE(app->serial_conn.is_open());
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
-    EXPECT_EQ(app->device_info_label->text(), ttr::blank_device_line());
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
     EXPECT_TRUE(app->replug().waiting());
     EXPECT_TRUE(errors().empty());  // no box for what nobody asked for
 }
@@ -214,9 +214,9 @@ TEST_F(Replug, AnOperatorActionOnTheConnectionEndsTheWait) {
         const char* what;
         std::function<void(ttr::DeviceManagerApp&)> act;
     } cases[] = {
-        {"ОТКЛЮЧИТЬ", [](ttr::DeviceManagerApp& a) { a.disconnect_btn->click(); }},
-        {"ПОДКЛЮЧИТЬ", [](ttr::DeviceManagerApp& a) { a.manual_connect_btn->click(); }},
-        {"another port", [](ttr::DeviceManagerApp& a) { emit a.port_combo->textActivated(QStringLiteral("COM9")); }},
+        {"ОТКЛЮЧИТЬ", [](ttr::DeviceManagerApp& a) { a.widgets().disconnect_btn->click(); }},
+        {"ПОДКЛЮЧИТЬ", [](ttr::DeviceManagerApp& a) { a.widgets().manual_connect_btn->click(); }},
+        {"another port", [](ttr::DeviceManagerApp& a) { emit a.widgets().port_combo->textActivated(QStringLiteral("COM9")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,7 +228,7 @@ TEST_F(Replug, AnOperatorActionOnTheConnectionEndsTheWait) {
             ASSERT_TRUE(app->is_connected);
         }
         pull_out();
-        ASSERT_TRUE(app->disconnect_btn->isEnabled());
+        ASSERT_TRUE(app->widgets().disconnect_btn->isEnabled());
         const auto watcher = app->replug().worker();
         ASSERT_TRUE(watcher);
 
@@ -236,7 +236,7 @@ TEST_F(Replug, AnOperatorActionOnTheConnectionEndsTheWait) {
         EXPECT_FALSE(app->replug().waiting());
         EXPECT_TRUE(logged(QStringLiteral("⏹️ Ожидание возвращения порта %1 прекращено").arg(qlink())));
         EXPECT_TRUE(watcher->wait_finished(3s));
-        EXPECT_FALSE(app->disconnect_btn->isEnabled());
+        EXPECT_FALSE(app->widgets().disconnect_btn->isEnabled());
 
         plug_in();
         pump(4 * ttr::kPortReturnCheck);

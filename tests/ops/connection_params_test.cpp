@@ -21,11 +21,11 @@ protected:
         return static_cast<long long>(sim->input(ttr::ireg::BARCODE_HI)) * 65536 + sim->input(ttr::ireg::BARCODE_LO);
     }
     void write(const QString& address, const QString& baud, const QString& parity, const QString& stopbits) {
-        app->conn_address_var.set(address);
-        app->conn_baud_var.set(baud);
-        app->conn_parity_var.set(parity);
-        app->conn_stopbits_var.set(stopbits);
-        app->write_conn_params_btn->click();
+        app->widgets().conn_address_var.set(address);
+        app->widgets().conn_baud_var.set(baud);
+        app->widgets().conn_parity_var.set(parity);
+        app->widgets().conn_stopbits_var.set(stopbits);
+        app->widgets().write_conn_params_btn->click();
     }
     std::vector<std::string> received_hex() {
         std::vector<std::string> out;
@@ -33,8 +33,8 @@ protected:
         return out;
     }
     QStringList manual_row() const {
-        return {app->address_var.get(), app->manual_baud_var.get(), app->manual_parity_var.get(),
-                app->manual_stopbits_var.get()};
+        return {app->widgets().address_var.get(), app->widgets().manual_baud_var.get(), app->widgets().manual_parity_var.get(),
+                app->widgets().manual_stopbits_var.get()};
     }
 };
 
@@ -52,7 +52,7 @@ TEST_F(ConnectionParams, UnchangedSettingsAreWrittenAndConfirmed) {
                                            "Четность: Нет, Стоп-биты: 1), штрих-код тот же; подключение продолжено"}));
     // The echoes were taken: the next read gets its own reply.
     clear_log_text();
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 
@@ -94,20 +94,20 @@ TEST_F(ConnectionParams, TheWindowFollowsTheDeviceToItsNewSettings) {
     EXPECT_EQ(app->serial_conn.settings().stop_bits, StopBits::Two);
     EXPECT_TRUE(app->is_connected);
     EXPECT_EQ(manual_row(), (QStringList{"5", "19200", "Четность", "2"}));
-    EXPECT_TRUE(app->device_info_label->text().startsWith(
+    EXPECT_TRUE(app->widgets().device_info_label->text().startsWith(
         "Адрес: 5, Скорость: 19200, Четность: Четность, Стоп-биты: 2 стоп-бита, Штрих-код: " +
         QString::number(barcode())))
-        << app->device_info_label->text().toStdString();
+        << app->widgets().device_info_label->text().toStdString();
     // Later reads go where the device is.
     clear_log_text();
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 
 // Polling waits while the device moves and goes on where it is now, with no
 // failure between.
 TEST_F(ConnectionParams, PollingGoesOnAtTheNewSettings) {
-    app->auto_poll_var.set(true);
+    app->widgets().auto_poll_var.set(true);
     app->toggle_auto_polling();
     ASSERT_TRUE(pump_until([&] { return sim->received().size() >= 2; }, 5s));
     write("5", "19200", "Нет", "1");
@@ -120,7 +120,7 @@ TEST_F(ConnectionParams, PollingGoesOnAtTheNewSettings) {
     const auto frames = sim->received();
     for (std::size_t i = after_write; i < frames.size(); ++i) EXPECT_EQ(frames[i].bytes.at(0), 5) << i;
     EXPECT_TRUE(app->auto_polling_enabled);
-    app->auto_poll_var.set(false);
+    app->widgets().auto_poll_var.set(false);
     app->toggle_auto_polling();
 }
 
@@ -146,10 +146,10 @@ TEST_F(ConnectionParams, AWriteTheDeviceRefusesDisconnectsAndSaysWhereTheDeviceI
         << log.join('\n').toStdString();
     EXPECT_FALSE(app->is_connected);
     EXPECT_FALSE(app->serial_conn.is_open());
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(manual_row(), (QStringList{"5", "19200", "Нет", "1"}));
 
-    app->manual_connect_btn->click();
+    app->widgets().manual_connect_btn->click();
     EXPECT_TRUE(app->is_connected) << log_messages().join('\n').toStdString();
 }
 
@@ -166,7 +166,7 @@ TEST_F(ConnectionParams, AnotherBarcodeAtTheNewSettingsDisconnects) {
                                  .arg(barcode() + 1)))
         << log.join('\n').toStdString();
     EXPECT_FALSE(app->is_connected);
-    EXPECT_EQ(app->status_text->text(), "НЕ ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(manual_row(), (QStringList{"7", "9600", "Нет", "1"}));
 }
 
@@ -199,10 +199,10 @@ TEST_F(ConnectionParamsOnABus, ATakenAddressIsRefusedAndTheConnectionStays) {
     EXPECT_FALSE(log.contains("📴 Соединение разорвано")) << log.join('\n').toStdString();
     EXPECT_TRUE(app->is_connected);
     EXPECT_TRUE(app->serial_conn.is_open());
-    EXPECT_EQ(app->status_text->text(), "ПОДКЛЮЧЕНО");
+    EXPECT_EQ(app->widgets().status_text->text(), "ПОДКЛЮЧЕНО");
     EXPECT_EQ(app->device_address, 1);
     clear_log_text();
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
 }
 

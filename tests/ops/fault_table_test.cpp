@@ -69,18 +69,18 @@ class FaultTable : public Connected, public ::testing::WithParamInterface<FaultR
 protected:
     void run(Op op) {
         if (op == Op::ReadTemperature) {
-            app->temp_btn->click();
+            app->widgets().temp_btn->click();
         } else {
-            app->param_var.set(QStringLiteral("CMD"));
-            app->param_value_var.set(QStringLiteral("7"));
-            app->param_send_btn->click();
+            app->widgets().param_var.set(QStringLiteral("CMD"));
+            app->widgets().param_value_var.set(QStringLiteral("7"));
+            app->widgets().param_send_btn->click();
         }
     }
 };
 
 TEST_P(FaultTable, ShowsWhatHappenedAndTheNextReadWorks) {
     const FaultRow& row = GetParam();
-    app->temp_value_label->setText(QStringLiteral("--"));
+    app->widgets().temp_value_label->setText(QStringLiteral("--"));
     sim->add_fault(FaultRule{row.fault, std::nullopt, std::nullopt, 0, 1});
 
     run(row.op);
@@ -92,7 +92,7 @@ TEST_P(FaultTable, ShowsWhatHappenedAndTheNextReadWorks) {
     EXPECT_NE(hit, log.end()) << "no line " << row.line.toStdString() << " in\n"
                               << log.join('\n').toStdString();
     if (row.op == Op::ReadTemperature) {
-        EXPECT_EQ(app->temp_value_label->text(), row.value_shown ? "25 °C" : "--");
+        EXPECT_EQ(app->widgets().temp_value_label->text(), row.value_shown ? "25 °C" : "--");
         if (!row.value_shown) {
             for (const QString& line : log) EXPECT_FALSE(line.startsWith("🌡️ Температура реле:")) << line.toStdString();
         }
@@ -101,13 +101,13 @@ TEST_P(FaultTable, ShowsWhatHappenedAndTheNextReadWorks) {
     // The next read shows the device's own value, after dropping what was left.
     clear_log_text();
     sim->set_input(ttr::ireg::INT_TEMP, 31);
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     const QStringList next = log_messages();
     if (!row.dropped.isEmpty()) {
         EXPECT_TRUE(next.contains("🗑️ Отброшены устаревшие байты: " + row.dropped)) << next.join('\n').toStdString();
     }
     EXPECT_EQ(next.value(next.size() - 1), "🌡️ Температура реле: 31 °C") << next.join('\n').toStdString();
-    EXPECT_EQ(app->temp_value_label->text(), "31 °C");
+    EXPECT_EQ(app->widgets().temp_value_label->text(), "31 °C");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(rows()),
@@ -123,10 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(rows()),
 // operator's words, and the window stays usable.
 TEST_F(Connected, AnUnpluggedDeviceFailsTheReadWithItsCause) {
     sim->add_fault(FaultRule{fault::HangUp{}});
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     const QString last = log_messages().back();
     EXPECT_TRUE(last.startsWith(kFailure + "устройство отключено (")) << last.toStdString();
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     EXPECT_TRUE(log_messages().back().startsWith(kFailure)) << log_messages().back().toStdString();
 }
 

@@ -13,9 +13,9 @@ namespace {
 class Parameters : public Connected {
 protected:
     void send(const QString& param, const QString& value) {
-        app->param_var.set(param);
-        app->param_value_var.set(value);
-        app->param_send_btn->click();
+        app->widgets().param_var.set(param);
+        app->widgets().param_value_var.set(value);
+        app->widgets().param_send_btn->click();
     }
 };
 
@@ -30,18 +30,18 @@ TEST_F(Parameters, SendWritesTheValueAndChecksTheEcho) {
 
 TEST_F(Parameters, GetShowsTheValueInTheResultLabel) {
     sim->set_holding(ttr::hreg::NHWD_TIMEOUT_S, 30);
-    app->param_var.set(QStringLiteral("NHWD_TIMEOUT_S"));
-    app->param_get_btn->click();
+    app->widgets().param_var.set(QStringLiteral("NHWD_TIMEOUT_S"));
+    app->widgets().param_get_btn->click();
     EXPECT_EQ(log_messages(), (QStringList{"📥 Запрос параметра NHWD_TIMEOUT_S...",
                                            "📤 Отправлена команда: 010300040001C5CB",
                                            "📥 Получен ответ: 010302001E384C",
                                            "📊 Параметр NHWD_TIMEOUT_S: 30"}));
-    EXPECT_EQ(app->param_result_label->text(), "NHWD_TIMEOUT_S: 30");
+    EXPECT_EQ(app->widgets().param_result_label->text(), "NHWD_TIMEOUT_S: 30");
 
     sim->set_holding(ttr::hreg::CMD, 65535);
-    app->param_var.set(QStringLiteral("CMD"));
-    app->param_get_btn->click();
-    EXPECT_EQ(app->param_result_label->text(), "CMD: 65535");
+    app->widgets().param_var.set(QStringLiteral("CMD"));
+    app->widgets().param_get_btn->click();
+    EXPECT_EQ(app->widgets().param_result_label->text(), "CMD: 65535");
 }
 
 struct ValueCase {
@@ -121,10 +121,10 @@ TEST_F(Parameters, RefusedOrMismatchedWritesAreNotReportedAsDone) {
 
 TEST_F(Parameters, ExceptionToGetKeepsTheLabel) {
     sim->add_fault(FaultRule{fault::Exception{2}});
-    app->param_get_btn->click();
+    app->widgets().param_get_btn->click();
     EXPECT_EQ(log_messages().back(),
               "❌ Ошибка получения параметра: исключение Modbus 02 (недопустимый адрес данных)");
-    EXPECT_EQ(app->param_result_label->text(), "Параметр: --");
+    EXPECT_EQ(app->widgets().param_result_label->text(), "Параметр: --");
 }
 
 TEST_F(Parameters, ASilentDeviceLeavesTwoLinesEach) {
@@ -132,7 +132,7 @@ TEST_F(Parameters, ASilentDeviceLeavesTwoLinesEach) {
     send(QStringLiteral("CMD"), QStringLiteral("5"));
     EXPECT_EQ(log_messages().size(), 2);
     clear_log_text();
-    app->param_get_btn->click();
+    app->widgets().param_get_btn->click();
     EXPECT_EQ(log_messages().size(), 2);
 }
 
@@ -144,7 +144,7 @@ TEST_F(Parameters, AnAddressThatCannotBeFramedIsASendFailure) {
     EXPECT_EQ(log[0], "📤 Отправка параметра CMD = 5...");
     EXPECT_TRUE(log[1].startsWith("❌ Ошибка отправки параметра: ")) << log[1].toStdString();
     clear_log_text();
-    app->param_get_btn->click();
+    app->widgets().param_get_btn->click();
     EXPECT_TRUE(log_messages().value(1).startsWith("❌ Ошибка получения параметра: "));
 }
 

@@ -79,13 +79,13 @@ protected:
             sim->set_input(c.reg, c.value);
         }
     }
-    QString label_text(const ReadCase& c) { return ((*app).*c.label)->text(); }
+    QString label_text(const ReadCase& c) { return (app->widgets().*c.label)->text(); }
 };
 
 TEST_P(OperatorReads, LogFourLinesAndShowTheValue) {
     const ReadCase& c = GetParam();
     set_register(c);
-    ((*app).*c.btn)->click();
+    (app->widgets().*c.btn)->click();
     EXPECT_EQ(log_messages(), (QStringList{c.request, QStringLiteral("📤 Отправлена команда: ") + c.frame,
                                            QStringLiteral("📥 Получен ответ от slave: ") + c.reply,
                                            c.value_line}));
@@ -96,7 +96,7 @@ TEST_P(OperatorReads, ASilentDeviceGivesThreeLinesAndKeepsTheLabel) {
     const ReadCase& c = GetParam();
     const QString before = label_text(c);
     sim->add_fault(FaultRule{fault::Silence{}});
-    ((*app).*c.btn)->click();
+    (app->widgets().*c.btn)->click();
     EXPECT_EQ(log_messages(), (QStringList{c.request, QStringLiteral("📤 Отправлена команда: ") + c.frame,
                                            c.no_reply_line}));
     EXPECT_EQ(label_text(c), before);
@@ -106,7 +106,7 @@ TEST_P(OperatorReads, AnExceptionReplyEndsOnTheFailureLineWithItsReason) {
     const ReadCase& c = GetParam();
     const QString before = label_text(c);
     sim->add_fault(FaultRule{fault::Exception{2}});
-    ((*app).*c.btn)->click();
+    (app->widgets().*c.btn)->click();
     const QStringList log = log_messages();
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(log[3], QString(c.failure_prefix) + "исключение Modbus 02 (недопустимый адрес данных)");
@@ -118,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Nine, OperatorReads, ::testing::ValuesIn(kReads),
 
 TEST_F(Connected, AShortReplyIsLoggedAndNothingMore) {
     sim->add_fault(FaultRule{fault::Cut{4}});
-    app->mb_errors_btn->click();
+    app->widgets().mb_errors_btn->click();
     EXPECT_EQ(log_messages(), (QStringList{"⚠️ Запрос ошибок MB с параметрами Нет, 1 стоп-бит...",
                                            "📤 Отправлена команда: 010400070001800B",
                                            "📥 Получен ответ от slave: 01040200"}));
-    EXPECT_EQ(app->mb_errors_label->text(), "--");
+    EXPECT_EQ(app->widgets().mb_errors_label->text(), "--");
 }
 
 TEST_F(Connected, CorruptRepliesAreNotShownAsValues) {
@@ -135,15 +135,15 @@ TEST_F(Connected, CorruptRepliesAreNotShownAsValues) {
         clear_log_text();
         sim->clear_faults();
         sim->add_fault(FaultRule{f});
-        app->temp_btn->click();
+        app->widgets().temp_btn->click();
         EXPECT_EQ(log_messages().value(3), line);
-        EXPECT_EQ(app->temp_value_label->text(), "-- °C");
+        EXPECT_EQ(app->widgets().temp_value_label->text(), "-- °C");
     }
 }
 
 TEST_F(Connected, ALateReplyIsDroppedAndLoggedBeforeTheNextRequest) {
     sim->add_fault(FaultRule{fault::Late{700ms}, std::nullopt, std::nullopt, 0, 1});
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     EXPECT_EQ(log_messages().back(), "⏳ Ответ на запрос температуры не получен");
     // The late reply has reached this side before the next request.
     const auto deadline = std::chrono::steady_clock::now() + 3s;
@@ -153,7 +153,7 @@ TEST_F(Connected, ALateReplyIsDroppedAndLoggedBeforeTheNextRequest) {
     ASSERT_EQ(app->serial_conn.bytes_waiting(), 7u);
     clear_log_text();
     sim->set_input(ttr::ireg::INT_TEMP, 30);
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     const QStringList log = log_messages();
     ASSERT_EQ(log.size(), 5);
     EXPECT_EQ(log[1], "🗑️ Отброшены устаревшие байты: 010402001978FA");
@@ -172,9 +172,9 @@ TEST_F(Connected, AReadOnAWorkerPostsItsLabelAndLines) {
     sim->set_input(ttr::ireg::INT_TEMP_OFF, 90);
     std::thread worker([this] { app->read_protection_temperature(); });
     worker.join();
-    EXPECT_EQ(app->temp_protection_label->text(), "-- °C") << "nothing changes before the GUI thread runs";
+    EXPECT_EQ(app->widgets().temp_protection_label->text(), "-- °C") << "nothing changes before the GUI thread runs";
     ASSERT_TRUE(pump_until([&] { return log_count() == 4; }, 2s));
-    EXPECT_EQ(app->temp_protection_label->text(), "90 °C");
+    EXPECT_EQ(app->widgets().temp_protection_label->text(), "90 °C");
     EXPECT_EQ(log_messages().back(), "🛡️ Температура защиты: 90 °C");
 }
 

@@ -59,33 +59,33 @@ TEST_F(CheckButton, EveryWayOfChangingItRunsTheCommandOnce) {
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         clear_log_text();
-        way.change(app->auto_poll_cb);
-        EXPECT_TRUE(app->auto_poll_var.get());
+        way.change(app->widgets().auto_poll_cb);
+        EXPECT_TRUE(app->widgets().auto_poll_var.get());
         EXPECT_TRUE(app->auto_polling_enabled.load());
-        way.change(app->auto_poll_cb);
-        EXPECT_FALSE(app->auto_poll_var.get());
+        way.change(app->widgets().auto_poll_cb);
+        EXPECT_FALSE(app->widgets().auto_poll_var.get());
         EXPECT_FALSE(app->auto_polling_enabled.load());
         EXPECT_EQ(log_messages(), (QStringList{kOnLine, kOffLine}));
     }
 }
 
 TEST_F(CheckButton, InvalidIntervalClearsTheBoxWithoutASecondCommand) {
-    app->poll_interval_var.set(QStringLiteral("abc"));
-    accessible_toggle(app->auto_poll_cb);
-    EXPECT_FALSE(app->auto_poll_var.get());
+    app->widgets().poll_interval_var.set(QStringLiteral("abc"));
+    accessible_toggle(app->widgets().auto_poll_cb);
+    EXPECT_FALSE(app->widgets().auto_poll_var.get());
     EXPECT_FALSE(app->auto_polling_enabled.load());
     EXPECT_EQ(errors().size(), 1u);
     EXPECT_TRUE(log_messages().isEmpty());  // no "off" line from clearing it again
 }
 
 TEST_F(CheckButton, DisconnectingClearsItAndSwitchesPollingOffOnce) {
-    app->auto_poll_cb->click();
+    app->widgets().auto_poll_cb->click();
     clear_log_text();
     app->update_connection_status(false);
-    EXPECT_FALSE(app->auto_poll_var.get());
+    EXPECT_FALSE(app->widgets().auto_poll_var.get());
     EXPECT_FALSE(app->auto_polling_enabled.load());
     EXPECT_EQ(log_messages(), QStringList{kOffLine});
-    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
+    EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ int main(int, char** argv) {
         app.serial_conn.open(device->port_path(), ttr::LineSettings{});
         app.is_connected = true;
         app.update_connection_status(true);
-        app.auto_poll_cb->click();
+        app.widgets().auto_poll_cb->click();
         std::cout << "probe: polling on" << std::endl;
     };
     ttr::program_main(1, argv, hooks);  // the program itself gets no arguments

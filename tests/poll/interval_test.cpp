@@ -38,8 +38,8 @@ protected:
         clear_log_text();
     }
     void tick(const QString& text) {
-        app->poll_interval_var.set(text);
-        app->auto_poll_cb->click();
+        app->widgets().poll_interval_var.set(text);
+        app->widgets().auto_poll_cb->click();
     }
     // Polling switched on at this interval text, log and boxes cleared.
     void switch_on(const QString& text) {
@@ -80,16 +80,16 @@ TEST_F(PollingControls, TickingReadsTheEntry) {
         dialogs->calls.clear();
         clear_log_text();
         tick(QString::fromUtf8(c.entry));
-        EXPECT_EQ(app->poll_interval_var.get(), QString::fromUtf8(c.entry_after));
+        EXPECT_EQ(app->widgets().poll_interval_var.get(), QString::fromUtf8(c.entry_after));
         if (!c.shown) {
             ASSERT_EQ(dialogs->calls.size(), 1u);
             EXPECT_EQ(dialogs->calls[0].kind, Kind::Error);
             EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Ошибка"));
             EXPECT_EQ(dialogs->calls[0].text, QStringLiteral("Некорректное значение интервала"));
-            EXPECT_FALSE(app->auto_poll_var.get());
+            EXPECT_FALSE(app->widgets().auto_poll_var.get());
             EXPECT_FALSE(app->auto_polling_enabled.load());
             EXPECT_TRUE(log_messages().isEmpty());
-            EXPECT_EQ(app->values_title->text(), kOffTitle);
+            EXPECT_EQ(app->widgets().values_title->text(), kOffTitle);
             // "Применить" then does nothing either.
             app->apply_polling_interval();
             EXPECT_EQ(dialogs->calls.size(), 1u);
@@ -109,26 +109,26 @@ TEST_F(PollingControls, TickingReadsTheEntry) {
         EXPECT_EQ(QString::fromStdString(format_interval(app->polling_interval.load())), shown);
         // Not connected: no worker, so no start line.
         EXPECT_EQ(log_messages(), QStringList{on_line(shown)});
-        EXPECT_EQ(app->values_title->text(), on_title(shown));
-        EXPECT_EQ(look::foreground(app->values_title), QStringLiteral("#27ae60"));
+        EXPECT_EQ(app->widgets().values_title->text(), on_title(shown));
+        EXPECT_EQ(look::foreground(app->widgets().values_title), QStringLiteral("#27ae60"));
 
-        app->auto_poll_cb->click();
+        app->widgets().auto_poll_cb->click();
         EXPECT_FALSE(app->auto_polling_enabled.load());
         EXPECT_TRUE(app->stop_polling.load());
         EXPECT_EQ(log_messages().back(), QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН"));
-        EXPECT_EQ(app->values_title->text(), kOffTitle);
-        EXPECT_EQ(look::foreground(app->values_title), QStringLiteral("#7f8c8d"));
+        EXPECT_EQ(app->widgets().values_title->text(), kOffTitle);
+        EXPECT_EQ(look::foreground(app->widgets().values_title), QStringLiteral("#7f8c8d"));
     }
 }
 
 TEST_F(PollingControls, ApplyingWhileOffDoesNothing) {
     for (const char* text : {"abc", "5", "0.1"}) {
-        app->poll_interval_var.set(QString::fromUtf8(text));
+        app->widgets().poll_interval_var.set(QString::fromUtf8(text));
         app->apply_polling_interval();
         EXPECT_TRUE(dialogs->calls.empty()) << text;
         EXPECT_TRUE(log_messages().isEmpty()) << text;
         EXPECT_EQ(app->polling_interval.load(), 3.0);
-        EXPECT_EQ(app->values_title->text(), kOffTitle);
+        EXPECT_EQ(app->widgets().values_title->text(), kOffTitle);
     }
 }
 
@@ -156,8 +156,8 @@ TEST_F(PollingControls, ApplyingANewInterval) {
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(std::string(c.running) + " -> " + c.entry);
         switch_on(QString::fromUtf8(c.running));
-        const QString title_before = app->values_title->text();
-        app->poll_interval_var.set(QString::fromUtf8(c.entry));
+        const QString title_before = app->widgets().values_title->text();
+        app->widgets().poll_interval_var.set(QString::fromUtf8(c.entry));
         app->apply_polling_interval();
 
         if (c.box) {
@@ -166,19 +166,19 @@ TEST_F(PollingControls, ApplyingANewInterval) {
         } else {
             EXPECT_TRUE(dialogs->calls.empty());
         }
-        EXPECT_EQ(app->poll_interval_var.get(), QString::fromUtf8(c.entry_after));
+        EXPECT_EQ(app->widgets().poll_interval_var.get(), QString::fromUtf8(c.entry_after));
         EXPECT_EQ(app->polling_interval.load(), c.interval_after);
         EXPECT_TRUE(app->auto_polling_enabled.load());
         if (c.changed) {
             const QString shown = QString::fromUtf8(*c.changed);
             // Not connected: no restart, so no start line.
             EXPECT_EQ(log_messages(), QStringList{changed_line(shown)});
-            EXPECT_EQ(app->values_title->text(), on_title(shown));
+            EXPECT_EQ(app->widgets().values_title->text(), on_title(shown));
         } else {
             EXPECT_TRUE(log_messages().isEmpty());
-            EXPECT_EQ(app->values_title->text(), title_before);
+            EXPECT_EQ(app->widgets().values_title->text(), title_before);
         }
-        app->auto_poll_cb->click();  // off again for the next case
+        app->widgets().auto_poll_cb->click();  // off again for the next case
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(NoisyLine, AReadAfterAFailureReturnsAndTheNextQuietOneShowsItsValue) {
     app->read_temperature();  // noise instead of the answer
     ASSERT_TRUE(sim->wait_for(sim::Direction::Received, 1, 5s));
     ASSERT_EQ(sim->received()[0].handling, sim::Handling::Babbling);
-    EXPECT_NE(app->temp_value_label->text(), QStringLiteral("31 °C"));
+    EXPECT_NE(app->widgets().temp_value_label->text(), QStringLiteral("31 °C"));
 
     // The line never goes quiet: the read waits its bound, drops the noise
     // and asks all the same.
@@ -98,7 +98,7 @@ TEST_F(NoisyLine, AReadAfterAFailureReturnsAndTheNextQuietOneShowsItsValue) {
     app->read_temperature();
     EXPECT_TRUE(log_since(quiet_from).contains(QStringLiteral("🌡️ Температура реле: 31 °C")))
         << log_since(quiet_from).join('\n').toStdString();
-    EXPECT_EQ(app->temp_value_label->text(), QStringLiteral("31 °C"));
+    EXPECT_EQ(app->widgets().temp_value_label->text(), QStringLiteral("31 °C"));
 }
 
 // The first operator read of the pass (protection temperature) starts the
@@ -116,8 +116,8 @@ TEST_F(NoisyLine, DisconnectingWhileTheWorkerWaitsForQuietEndsWithinTheBound) {
         30s))
         << log_messages().join('\n').toStdString();
 
-    EXPECT_LT(timed([&] { app->disconnect_btn->click(); }), kGenerousBound);
-    EXPECT_EQ(app->status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
+    EXPECT_LT(timed([&] { app->widgets().disconnect_btn->click(); }), kGenerousBound);
+    EXPECT_EQ(app->widgets().status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
     EXPECT_TRUE(log_messages().contains(QStringLiteral("📴 Соединение разорвано")));
     ASSERT_TRUE(wait_worker_ended());
 }

@@ -132,8 +132,8 @@ protected:
 
     // Ticks "ВКЛ/ВЫКЛ" with this interval text as the operator would.
     void tick(const QString& interval) {
-        app->poll_interval_var.set(interval);
-        app->auto_poll_cb->click();
+        app->widgets().poll_interval_var.set(interval);
+        app->widgets().auto_poll_cb->click();
     }
     bool wait_held(int count) {
         return pump_until([&] { return sleeper->held() >= count; }, std::chrono::seconds(30));

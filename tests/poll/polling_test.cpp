@@ -54,10 +54,10 @@ protected:
 
     // The texts of the labels that the seven quiet reads write.
     std::vector<QString> quiet_labels() const {
-        return {app->temp_value_label->text(), app->voltage_value_label->text(),
-                app->channel_status_label->text(), app->channel_button->text(),
-                app->nhwd_timeout_label->text(), app->nhwd_safe_state_label->text(),
-                app->do_mode_label->text(), app->cmd_label->text()};
+        return {app->widgets().temp_value_label->text(), app->widgets().voltage_value_label->text(),
+                app->widgets().channel_status_label->text(), app->widgets().channel_button->text(),
+                app->widgets().nhwd_timeout_label->text(), app->widgets().nhwd_safe_state_label->text(),
+                app->widgets().do_mode_label->text(), app->widgets().cmd_label->text()};
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
     EXPECT_EQ(log_messages(),
               (QStringList{QStringLiteral("✅ Автоматический опрос реле ВКЛЮЧЕН (интервал: 3.0 сек)"),
                            QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 3.0 секунд)")}));
-    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление каждые 3.0 сек)"));
+    EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление каждые 3.0 сек)"));
 
     ASSERT_TRUE(wait_held(1));
     drain();
@@ -78,7 +78,7 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
                                     QStringLiteral("Выключить"), QStringLiteral("17"), QStringLiteral("1"),
                                     QStringLiteral("2"), QStringLiteral("5")}));
     EXPECT_NE(before[3], QStringLiteral("Выключить"));
-    EXPECT_EQ(app->temp_protection_label->text(), QStringLiteral("85 °C"));
+    EXPECT_EQ(app->widgets().temp_protection_label->text(), QStringLiteral("85 °C"));
     // Only the six operator reads log: four lines each.
     const QStringList pass_lines = log_since(2);
     EXPECT_EQ(pass_lines.size(), 24) << pass_lines.join('\n').toStdString();
@@ -93,13 +93,13 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
     // later.
     sleeper->release_one();
     ASSERT_TRUE(pump_until([&] { return sim->received().size() >= kPass.size() + 5; }, 30s));
-    app->poll_interval_var.set(QStringLiteral("5"));
+    app->widgets().poll_interval_var.set(QStringLiteral("5"));
     app->apply_polling_interval();
     EXPECT_TRUE(app->stop_polling.load());
     const QString started = QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 5.0 секунд)");
     EXPECT_TRUE(log_messages().contains(QStringLiteral("📊 Интервал автоматического опроса изменен на 5.0 сек")));
     EXPECT_FALSE(log_messages().contains(started));  // posted for later
-    EXPECT_EQ(app->values_title->text(), QStringLiteral("Текущие значения (автообновление каждые 5.0 сек)"));
+    EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление каждые 5.0 сек)"));
     ASSERT_TRUE(wait_logged(started));
     ASSERT_TRUE(wait_held(2));
     EXPECT_NEAR(sleeper->waits().back(), 2.4, 1e-9);
@@ -151,7 +151,7 @@ TEST_P(PollingFaults, KeepTheLabels) {
     ASSERT_TRUE(sim->wait_for(sim::Direction::Received, kPass.size(), 30s));
     EXPECT_EQ(requests(), kPass);
     EXPECT_EQ(quiet_labels(), before);
-    EXPECT_EQ(app->channel_button->text(), QStringLiteral("Статус"));
+    EXPECT_EQ(app->widgets().channel_button->text(), QStringLiteral("Статус"));
     for (const QString& line : log_messages()) {
         EXPECT_FALSE(line.startsWith(QStringLiteral("❌ Ошибка в автоматическом опросе"))) << line.toStdString();
     }
@@ -213,7 +213,7 @@ TEST_F(Polling, AFailureOutsideTheReadsPausesAWholeInterval) {
     drain();
     EXPECT_TRUE(log_messages().contains(QStringLiteral("❌ Ошибка в автоматическом опросе: часы остановились")));
     EXPECT_EQ(sleeper->sleeps(), (std::vector<double>{0.2, 3.0}));
-    app->auto_poll_cb->click();  // off
+    app->widgets().auto_poll_cb->click();  // off
     sleeper->release_one();
     ASSERT_TRUE(wait_worker_ended());
     EXPECT_EQ(sim->received().size(), 1u);

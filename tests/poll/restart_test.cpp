@@ -96,7 +96,7 @@ protected:
     void TearDown() override {
         waits->let_go();
         // Off, and the worker's pass under way ended, before the window goes.
-        if (app->auto_poll_var.get()) app->auto_poll_cb->click();
+        if (app->widgets().auto_poll_var.get()) app->widgets().auto_poll_cb->click();
         EXPECT_TRUE(wait_worker_ended());
         PollFixture::TearDown();
     }
@@ -128,12 +128,12 @@ TEST_P(Restart, TheNextPassFollowsTheOneUnderWay) {
     }
 
     if (c.action == Action::Apply) {
-        app->poll_interval_var.set(QStringLiteral("1"));
+        app->widgets().poll_interval_var.set(QStringLiteral("1"));
         app->apply_polling_interval();
         ASSERT_TRUE(wait_logged(QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 1.0 секунд)")));
     } else {
-        app->auto_poll_cb->click();
-        app->auto_poll_cb->click();
+        app->widgets().auto_poll_cb->click();
+        app->widgets().auto_poll_cb->click();
         ASSERT_TRUE(app->auto_polling_enabled.load());
     }
     if (c.during_pass) {

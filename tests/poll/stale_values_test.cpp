@@ -21,7 +21,7 @@ namespace fault = sim::fault;
 // Every value label, by its register, in the pass's order.
 std::vector<std::pair<const Register*, QLabel*>> value_labels(DeviceManagerApp& app) {
     std::vector<std::pair<const Register*, QLabel*>> out;
-    for (const Register* reg : kPassRegisters) out.emplace_back(reg, app.value_label(reg->name));
+    for (const Register* reg : kPassRegisters) out.emplace_back(reg, app.widgets().value_label(reg->name));
     return out;
 }
 
@@ -60,7 +60,7 @@ TEST_F(StaleValuesTest, ASilentDeviceGreysEveryValueUntilAGoodReadRestoresIt) {
         EXPECT_FALSE(StaleValues::shown_stale(label)) << reg->name;
         EXPECT_EQ(label->toolTip(), "") << reg->name;
     }
-    const QString temperature = app->temp_value_label->text();
+    const QString temperature = app->widgets().temp_value_label->text();
     ASSERT_EQ(temperature.right(2), QStringLiteral("°C"));
 
     sim->add_fault({fault::Silence{}});
@@ -71,8 +71,8 @@ TEST_F(StaleValuesTest, ASilentDeviceGreysEveryValueUntilAGoodReadRestoresIt) {
         EXPECT_TRUE(last.isValid() && last >= before && last <= after)
             << reg->name << ": " << label->toolTip().toStdString();
     }
-    EXPECT_EQ(app->temp_value_label->text(), temperature);  // the text stays, drawn greyed
-    EXPECT_EQ(look::background(app->temp_value_label), QStringLiteral("#e74c3c"));
+    EXPECT_EQ(app->widgets().temp_value_label->text(), temperature);  // the text stays, drawn greyed
+    EXPECT_EQ(look::background(app->widgets().temp_value_label), QStringLiteral("#e74c3c"));
 
     sim->clear_faults();
     next_pass();
@@ -95,28 +95,28 @@ TEST_F(StaleValuesTest, OnlyTheRegisterWhoseReadFailedIsGreyed) {
 TEST_F(StaleValuesTest, AReadThatDoesNotShowTheLabelsValueDoesNotConfirmIt) {
     sim->set_holding(hreg::NHWD_TIMEOUT_S, 65531);
     next_pass();
-    ASSERT_EQ(app->nhwd_timeout_label->text(), QStringLiteral("65531"));
+    ASSERT_EQ(app->widgets().nhwd_timeout_label->text(), QStringLiteral("65531"));
     // "Получить" reads the register but writes only its result label.
     sim->set_holding(hreg::NHWD_TIMEOUT_S, 30);
-    app->param_var.set(QStringLiteral("NHWD_TIMEOUT_S"));
-    app->param_get_btn->click();
-    EXPECT_TRUE(StaleValues::shown_stale(app->nhwd_timeout_label));
+    app->widgets().param_var.set(QStringLiteral("NHWD_TIMEOUT_S"));
+    app->widgets().param_get_btn->click();
+    EXPECT_TRUE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
     sim->set_holding(hreg::NHWD_TIMEOUT_S, 65531);
-    app->param_get_btn->click();
-    EXPECT_FALSE(StaleValues::shown_stale(app->nhwd_timeout_label));
+    app->widgets().param_get_btn->click();
+    EXPECT_FALSE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
 }
 
 TEST_F(StaleValuesTest, DisconnectingGreysEveryValueShown) {
-    app->temp_btn->click();
-    app->channel_status_btn->click();
-    ASSERT_EQ(app->channel_status_label->text(), QStringLiteral("ЗАКРЫТ"));
-    app->disconnect_btn->click();
-    EXPECT_TRUE(StaleValues::shown_stale(app->temp_value_label));
-    EXPECT_TRUE(tooltip_time(app->temp_value_label).isValid()) << app->temp_value_label->toolTip().toStdString();
-    EXPECT_TRUE(StaleValues::shown_stale(app->channel_status_label));
+    app->widgets().temp_btn->click();
+    app->widgets().channel_status_btn->click();
+    ASSERT_EQ(app->widgets().channel_status_label->text(), QStringLiteral("ЗАКРЫТ"));
+    app->widgets().disconnect_btn->click();
+    EXPECT_TRUE(StaleValues::shown_stale(app->widgets().temp_value_label));
+    EXPECT_TRUE(tooltip_time(app->widgets().temp_value_label).isValid()) << app->widgets().temp_value_label->toolTip().toStdString();
+    EXPECT_TRUE(StaleValues::shown_stale(app->widgets().channel_status_label));
     // A label that never showed a value has nothing to grey.
-    EXPECT_FALSE(StaleValues::shown_stale(app->cmd_label));
-    EXPECT_EQ(app->cmd_label->toolTip(), "");
+    EXPECT_FALSE(StaleValues::shown_stale(app->widgets().cmd_label));
+    EXPECT_EQ(app->widgets().cmd_label->toolTip(), "");
 }
 
 TEST_F(StaleValuesTest, AValueReadJustBeforeDisconnectingAndShownAfterIsNotCurrent) {
@@ -143,10 +143,10 @@ protected:
         DeviceFixture::SetUp();
         start();
         identify();
-        app->temp_btn->click();
-        app->channel_status_btn->click();
-        ASSERT_NE(app->temp_value_label->text(), QStringLiteral("-- °C"));
-        app->disconnect_btn->click();
+        app->widgets().temp_btn->click();
+        app->widgets().channel_status_btn->click();
+        ASSERT_NE(app->widgets().temp_value_label->text(), QStringLiteral("-- °C"));
+        app->widgets().disconnect_btn->click();
     }
     // Connects through the identification, which reads the barcode.
     void identify() {
@@ -157,19 +157,19 @@ protected:
 
 TEST_F(ModuleChange, TheSameModuleKeepsItsValuesGreyedUntilReadAgain) {
     identify();
-    EXPECT_NE(app->temp_value_label->text(), QStringLiteral("-- °C"));
-    EXPECT_TRUE(StaleValues::shown_stale(app->temp_value_label));
-    app->temp_btn->click();
-    EXPECT_FALSE(StaleValues::shown_stale(app->temp_value_label));
-    EXPECT_EQ(app->temp_value_label->toolTip(), "");
+    EXPECT_NE(app->widgets().temp_value_label->text(), QStringLiteral("-- °C"));
+    EXPECT_TRUE(StaleValues::shown_stale(app->widgets().temp_value_label));
+    app->widgets().temp_btn->click();
+    EXPECT_FALSE(StaleValues::shown_stale(app->widgets().temp_value_label));
+    EXPECT_EQ(app->widgets().temp_value_label->toolTip(), "");
 }
 
 TEST_F(ModuleChange, AnotherModuleClearsThePreviousModulesValues) {
     sim->set_input(ireg::BARCODE_LO, 0x1111);  // another barcode answers at the same settings
     identify();
-    EXPECT_EQ(app->temp_value_label->text(), QStringLiteral("-- °C"));
-    EXPECT_EQ(app->channel_status_label->text(), QStringLiteral("--"));
-    EXPECT_EQ(look::background(app->channel_status_label), QStringLiteral("#95a5a6"));
+    EXPECT_EQ(app->widgets().temp_value_label->text(), QStringLiteral("-- °C"));
+    EXPECT_EQ(app->widgets().channel_status_label->text(), QStringLiteral("--"));
+    EXPECT_EQ(look::background(app->widgets().channel_status_label), QStringLiteral("#95a5a6"));
     for (const auto& [reg, label] : value_labels(*app)) {
         EXPECT_FALSE(StaleValues::shown_stale(label)) << reg->name;
         EXPECT_EQ(label->toolTip(), "") << reg->name;

@@ -21,12 +21,12 @@ int main(int, char** argv) {
     ::close(slave);  // the search opens it by name; the master stays open
     ttr::ProgramHooks hooks;
     hooks.before_run = [](ttr::DeviceManagerApp& app) {
-        app.timeout_var.set(QStringLiteral("0.5"));
+        app.widgets().timeout_var.set(QStringLiteral("0.5"));
         app.start_auto_scan();
         // Close once the search has shown its first progress text.
         auto* timer = new QTimer(app.root);
         QObject::connect(timer, &QTimer::timeout, [&app, timer] {
-            if (!app.device_info_label->text().startsWith(QStringLiteral("Сканирование... "))) return;
+            if (!app.widgets().device_info_label->text().startsWith(QStringLiteral("Сканирование... "))) return;
             timer->stop();
             std::cout << "probe: search running" << std::endl;
             app.root->close();

@@ -48,11 +48,11 @@ protected:
         begin(device, follow_sim);
         set_extra_ports({sim->port_path(), kGateway});
         app->refresh_ports();
-        app->port_var.set(QString::fromStdString(kGateway));
-        ASSERT_EQ(app->port_var.get().toStdString(), kGateway);
-        app->manual_baud_var.set(QStringLiteral("19200"));
-        app->manual_parity_var.set(QStringLiteral("Четность"));
-        app->manual_stopbits_var.set(QStringLiteral("2"));
+        app->widgets().port_var.set(QString::fromStdString(kGateway));
+        ASSERT_EQ(app->widgets().port_var.get().toStdString(), kGateway);
+        app->widgets().manual_baud_var.set(QStringLiteral("19200"));
+        app->widgets().manual_parity_var.set(QStringLiteral("Четность"));
+        app->widgets().manual_stopbits_var.set(QStringLiteral("2"));
         app->device_search.set_transports(
             [pty = sim->port_path()](const std::string&) { return std::make_unique<SimBehindGateway>(pty); });
         app->device_search.set_sleeper([this, paced = wait->sleeper()](Transport& link, double seconds) {
@@ -68,7 +68,7 @@ TEST_F(GatewaySearch, FindsTheAddressAtTheStandingSettingsCountingOf255) {
     begin_at_gateway({200, 19200, Parity::Even, StopBits::Two}, true);
     wait->hold_at(128);
     wait->hold_at(200);
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     expect_progress_at(128, QStringLiteral("Сканирование... 50.2%"));
     expect_progress_at(200, QStringLiteral("Сканирование... 78.4%"));
     finish_search();
@@ -91,15 +91,15 @@ TEST_F(GatewaySearch, FindsTheAddressAtTheStandingSettingsCountingOf255) {
     for (int a = 1; a <= 200; ++a) {
         ASSERT_EQ(received[static_cast<std::size_t>(a - 1)].bytes, create_modbus_command(a, fn::kReadHolding, hreg::MB_ADDR, 1));
     }
-    EXPECT_EQ(app->address_var.get(), "200");
-    EXPECT_EQ(app->manual_baud_var.get(), "19200");
+    EXPECT_EQ(app->widgets().address_var.get(), "200");
+    EXPECT_EQ(app->widgets().manual_baud_var.get(), "19200");
 }
 
 // Nothing answers at any address: 255 tries make the whole count.
 TEST_F(GatewaySearch, AllAddressesWithoutAnAnswerAreTheWholeSweep) {
     begin_at_gateway({1, 4800, Parity::None, StopBits::One}, false);
     wait->hold_at(255);
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     expect_progress_at(255, QStringLiteral("Сканирование... 100.0%"));
     finish_search();
 

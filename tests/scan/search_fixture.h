@@ -42,17 +42,17 @@ protected:
     // Holds the search at `call` and waits until the window shows its progress.
     void expect_progress_at(int call, const QString& text) {
         ASSERT_TRUE(wait->held_at(call, std::chrono::seconds(30))) << call;
-        EXPECT_TRUE(pump_until([&] { return app->device_info_label->text() == text; }, std::chrono::seconds(5)))
-            << call << ": " << app->device_info_label->text().toStdString();
+        EXPECT_TRUE(pump_until([&] { return app->widgets().device_info_label->text() == text; }, std::chrono::seconds(5)))
+            << call << ": " << app->widgets().device_info_label->text().toStdString();
         wait->release();
     }
 
-    QString label() const { return app->device_info_label->text(); }
+    QString label() const { return app->widgets().device_info_label->text(); }
 
     // Enabled states of "АВТОПОИСК", "СТОП", "ПОДКЛЮЧИТЬ".
     std::array<bool, 3> search_buttons() const {
-        return {app->auto_search_btn->isEnabled(), app->stop_search_btn->isEnabled(),
-                app->manual_connect_btn->isEnabled()};
+        return {app->widgets().auto_search_btn->isEnabled(), app->widgets().stop_search_btn->isEnabled(),
+                app->widgets().manual_connect_btn->isEnabled()};
     }
     static constexpr std::array<bool, 3> kIdle{true, false, true};
     static constexpr std::array<bool, 3> kRunning{false, true, false};

@@ -51,7 +51,7 @@ using Search = Searching;
 TEST_F(Search, FindsTheDeviceAtTheFirstTryAndConnectsKeepingTheConnectedLook) {
     begin();
     wait->hold_at(1);
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     EXPECT_EQ(search_buttons(), kRunning);
     expect_progress_at(1, QStringLiteral("Сканирование... 0.0%"));
     finish_search();
@@ -93,8 +93,8 @@ TEST_F(Search, FindsTheDeviceOfALaterCombinationAndCopiesItsSettings) {
         waits.emplace_back(link.settings(), seconds);
         paced(link, seconds);
     });
-    app->timeout_var.set(QStringLiteral("0.2"));
-    app->auto_search_btn->click();
+    app->widgets().timeout_var.set(QStringLiteral("0.2"));
+    app->widgets().auto_search_btn->click();
     for (const auto& p : progress) expect_progress_at(p.call, QString::fromUtf8(p.text));
     finish_search();
 
@@ -123,10 +123,10 @@ TEST_F(Search, FindsTheDeviceOfALaterCombinationAndCopiesItsSettings) {
     for (int i = 0; i < find_try - 1; ++i) ASSERT_NE(frames[i].handling, sim::Handling::Answered) << i;
     EXPECT_EQ(frames[find_try - 1].bytes, create_modbus_command(3, 3, 0, 1));
 
-    EXPECT_EQ(app->address_var.get(), "3");
-    EXPECT_EQ(app->manual_baud_var.get(), "19200");
-    EXPECT_EQ(app->manual_parity_var.get(), "Нет");
-    EXPECT_EQ(app->manual_stopbits_var.get(), "2");
+    EXPECT_EQ(app->widgets().address_var.get(), "3");
+    EXPECT_EQ(app->widgets().manual_baud_var.get(), "19200");
+    EXPECT_EQ(app->widgets().manual_parity_var.get(), "Нет");
+    EXPECT_EQ(app->widgets().manual_stopbits_var.get(), "2");
     EXPECT_TRUE(app->is_connected);
     EXPECT_EQ(app->device_baudrate.load(), 19200);
     EXPECT_EQ(app->device_stop_bits.load(), StopBits::Two);
@@ -143,7 +143,7 @@ TEST_F(Search, ALateAnswerIsNoFindAtTheNextAddress) {
     sim->add_fault({sim::fault::Late{2000ms}, fn::kReadHolding, hreg::MB_ADDR, 0, 1});
     wait->no_wait_for_answer_at(a);
     wait->wait_for_bytes_at(a + 1, 7);  // the late answer is readable in the try of A + 1
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     finish_search();
 
     const auto sent = sim->sent();
@@ -156,8 +156,8 @@ TEST_F(Search, ALateAnswerIsNoFindAtTheNextAddress) {
     EXPECT_EQ(log.indexOf(kFound) - 1, log.indexOf("🔍 Проверка скорости 9600, 1 стоп-бит, Четность..."));
     EXPECT_TRUE(log.contains("📍 Адрес: 5, Скорость: 9600"));
     EXPECT_EQ(app->device_address.load(), a);
-    EXPECT_EQ(app->address_var.get(), "5");
-    EXPECT_EQ(app->manual_parity_var.get(), "Четность");
+    EXPECT_EQ(app->widgets().address_var.get(), "5");
+    EXPECT_EQ(app->widgets().manual_parity_var.get(), "Четность");
     EXPECT_TRUE(app->is_connected);
 }
 
@@ -177,14 +177,14 @@ TEST_F(Search, ARejectedReplyIsNoFind) {
         SCOPED_TRACE(c.name);
         begin();
         sim->add_fault({c.fault, fn::kReadHolding, hreg::MB_ADDR, 0, 1});
-        app->auto_search_btn->click();
+        app->widgets().auto_search_btn->click();
         finish_search();
 
         const QStringList log = log_messages();
         EXPECT_EQ(log.indexOf(kFound) - 1, log.indexOf("🔍 Проверка скорости 9600, 1 стоп-бит, Четность..."));
         EXPECT_EQ(sim->received().size() >= 256 ? sim->received()[255].bytes : Bytes{},
                   create_modbus_command(1, 3, 0, 1));
-        EXPECT_EQ(app->manual_parity_var.get(), "Четность");
+        EXPECT_EQ(app->widgets().manual_parity_var.get(), "Четность");
         app->disconnect_from_device();
         TearDown();
     }
@@ -197,7 +197,7 @@ TEST_F(Search, SettingsTheDeviceCannotNameAndARefusedConnection) {
     begin();
     sim->set_holding(hreg::UART_PARITY, 7);
     sim->add_fault({sim::fault::Silence{}, fn::kReadHolding, hreg::UART_STOP_BITS});
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     ASSERT_TRUE(app->scanning_thread->wait_finished(30s));
     // Stored by the search thread before it posted what reads them.
     EXPECT_EQ(app->parity_text.get(), "Неизвестно (7)");
@@ -208,7 +208,7 @@ TEST_F(Search, SettingsTheDeviceCannotNameAndARefusedConnection) {
 
     EXPECT_TRUE(log_messages().contains("🔧 Четность: Неизвестно (7), Стоп-биты: Неизвестно"));
     EXPECT_EQ(label(), "Адрес: 1, Скорость: 9600, Четность: Неизвестно (7), Стоп-биты: Неизвестно");
-    EXPECT_EQ(app->manual_parity_var.get(), "Нет");  // the combination's, not the register's
+    EXPECT_EQ(app->widgets().manual_parity_var.get(), "Нет");  // the combination's, not the register's
     EXPECT_FALSE(app->is_connected);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_TRUE(errors()[0].text.startsWith("Не удалось подключиться:\n"));
@@ -218,17 +218,17 @@ TEST_F(Search, SettingsTheDeviceCannotNameAndARefusedConnection) {
 TEST_F(Search, StopEndsTheSweepAfterTheTryUnderWayAndANewSearchWaitsForIt) {
     begin({200, 9600, Parity::None, StopBits::One});
     wait->hold_at(10);
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     ASSERT_TRUE(wait->held_at(10, 30s));
     ASSERT_TRUE(pump_until([&] { return label() == "Сканирование... 0.1%"; }, 5s)) << label().toStdString();
 
-    app->stop_search_btn->click();
+    app->widgets().stop_search_btn->click();
     EXPECT_EQ(log_messages().back(), kStopped);
     EXPECT_EQ(search_buttons(), kIdle);
 
     // The stopped thread is still in its try: "АВТОПОИСК" starts nothing.
     const auto first = app->scanning_thread;
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     EXPECT_EQ(app->scanning_thread, first);
     EXPECT_EQ(search_buttons(), kIdle);
 
@@ -241,10 +241,10 @@ TEST_F(Search, StopEndsTheSweepAfterTheTryUnderWayAndANewSearchWaitsForIt) {
     EXPECT_EQ(search_buttons(), kIdle);
 
     // Once it has ended, a new search starts.
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     EXPECT_NE(app->scanning_thread, first);
     EXPECT_EQ(search_buttons(), kRunning);
-    app->stop_search_btn->click();
+    app->widgets().stop_search_btn->click();
     finish_search();
 }
 
@@ -268,12 +268,12 @@ TEST_F(Search, TasksOfAnEndedSearchDoNothingOnceTheNextHasStarted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         begin(c.device, c.follow_sim);
-        const QStringList fields{app->address_var.get(), app->manual_baud_var.get()};
+        const QStringList fields{app->widgets().address_var.get(), app->widgets().manual_baud_var.get()};
         if (c.stop_at) wait->hold_at(c.stop_at);
-        app->auto_search_btn->click();
+        app->widgets().auto_search_btn->click();
         if (c.stop_at) {
             ASSERT_TRUE(wait->held_at(c.stop_at, 30s));
-            app->stop_search_btn->click();
+            app->widgets().stop_search_btn->click();
             wait->release();
         }
         // Nothing it posted has run yet: the queue runs only while the test pumps.
@@ -287,12 +287,12 @@ TEST_F(Search, TasksOfAnEndedSearchDoNothingOnceTheNextHasStarted) {
 
         EXPECT_EQ(search_buttons(), kRunning);
         EXPECT_EQ(label(), "Сканирование... 0.0%");
-        EXPECT_EQ((QStringList{app->address_var.get(), app->manual_baud_var.get()}), fields);
+        EXPECT_EQ((QStringList{app->widgets().address_var.get(), app->widgets().manual_baud_var.get()}), fields);
         EXPECT_FALSE(app->is_connected);
         EXPECT_TRUE(dialogs->calls.empty());
         EXPECT_TRUE(lines_starting("🔌").isEmpty()) << log_messages().join('\n').toStdString();
 
-        app->stop_search_btn->click();
+        app->widgets().stop_search_btn->click();
         wait->release();
         finish_search();
         EXPECT_EQ(search_buttons(), kIdle);
@@ -303,7 +303,7 @@ TEST_F(Search, TasksOfAnEndedSearchDoNothingOnceTheNextHasStarted) {
 TEST_F(Search, DisconnectingStopsTheSweep) {
     begin({200, 9600, Parity::None, StopBits::One});
     wait->hold_at(3);
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     ASSERT_TRUE(wait->held_at(3, 30s));
     app->disconnect_from_device();
     wait->release();
@@ -318,11 +318,11 @@ TEST_F(Search, APortThatCannotBeOpenedEndsWithoutAFind) {
     const std::string missing = "/dev/ttr-no-such-port";
     set_extra_ports({sim->port_path(), missing});
     app->refresh_ports();
-    app->port_var.set(QString::fromStdString(missing));
-    ASSERT_EQ(app->port_var.get().toStdString(), missing);
+    app->widgets().port_var.set(QString::fromStdString(missing));
+    ASSERT_EQ(app->widgets().port_var.get().toStdString(), missing);
     clear_log_text();
 
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     finish_search();
 
     // Each combination line is followed by its failure, which names the port.
@@ -351,7 +351,7 @@ TEST_F(Search, APortThatCannotBeOpenedEndsWithoutAFind) {
 TEST_F(Search, AnExhaustedSweepEndsWithoutAFind) {
     begin({1, 4800, Parity::None, StopBits::One}, false);
     wait->hold_at(7650);
-    app->auto_search_btn->click();
+    app->widgets().auto_search_btn->click();
     expect_progress_at(7650, QStringLiteral("Сканирование... 100.0%"));
     finish_search();
 

@@ -111,8 +111,8 @@ TEST_F(SettingsRead, ASlowDeviceShowsItsOwnSettings) {
             waits.push_back(seconds);
             paced(link, seconds);
         });
-        app->timeout_var.set(QString::fromUtf8(c.timeout));
-        app->auto_search_btn->click();
+        app->widgets().timeout_var.set(QString::fromUtf8(c.timeout));
+        app->widgets().auto_search_btn->click();
         ASSERT_TRUE(app->scanning_thread->wait_finished(30s));
         // The connection that follows is not this test's: its port is taken.
         SerialPort other;

@@ -53,16 +53,16 @@ void DeviceFixture::TearDown() {
 
 void DeviceFixture::connect_manually(const QString& address, const QString& baud, const QString& parity,
                                      const QString& stopbits) {
-    app->address_var.set(address);
-    app->manual_baud_var.set(baud);
-    app->manual_parity_var.set(parity);
-    app->manual_stopbits_var.set(stopbits);
+    app->widgets().address_var.set(address);
+    app->widgets().manual_baud_var.set(baud);
+    app->widgets().manual_parity_var.set(parity);
+    app->widgets().manual_stopbits_var.set(stopbits);
     app->manual_connect();
 }
 
 QStringList DeviceFixture::log_messages() const {
     static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
-    QStringList lines = app->log_text->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = app->widgets().log_text->toPlainText().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     for (QString& line : lines) line.remove(stamp);
     return lines;
@@ -70,7 +70,7 @@ QStringList DeviceFixture::log_messages() const {
 
 QStringList DeviceFixture::log_since(int from) const { return log_messages().mid(from); }
 
-void DeviceFixture::clear_log_text() { app->log_text->clear(); }
+void DeviceFixture::clear_log_text() { app->widgets().log_text->clear(); }
 
 void DeviceFixture::pump(std::chrono::milliseconds duration) {
     QElapsedTimer timer;

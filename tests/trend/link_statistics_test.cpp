@@ -37,7 +37,7 @@ protected:
     void read_with(std::optional<sim::Fault> fault) {
         sim->clear_faults();
         if (fault) sim->add_fault({*fault, fn::kReadInput, ireg::INT_TEMP, 0, 1});
-        app->temp_btn->click();
+        app->widgets().temp_btn->click();
     }
 
     trend::TrendWindow* window = nullptr;
@@ -82,7 +82,7 @@ TEST_F(LinkStatistics, CountEachOutcomeAndTimeTheRepliesWithinDelayAndTransfer) 
     EXPECT_TRUE(window->stats_time_label->text().contains(QStringLiteral("мин ")));
 
     // Disconnecting logs them in one line, after the disconnect's own.
-    app->disconnect_btn->click();
+    app->widgets().disconnect_btn->click();
     const QStringList lines = log_messages();
     const qsizetype at = lines.indexOf(QStringLiteral("📴 Соединение разорвано"));
     ASSERT_GE(at, 0);

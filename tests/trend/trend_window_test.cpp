@@ -170,11 +170,11 @@ TEST_F(TrendWindowTest, PassesFillTheSeriesAFailedReadIsAGapAndTheCsvAndCopyHold
 }
 
 TEST_F(TrendWindowTest, TheOperatorsReadsGoToTheSeriesAsRowsOfTheirOwn) {
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     sim->add_fault({sim::fault::Silence{}, fn::kReadInput, ireg::INT_TEMP, 0, 1});
-    app->temp_btn->click();
-    app->param_var.set(QStringLiteral("CMD"));
-    app->param_get_btn->click();
+    app->widgets().temp_btn->click();
+    app->widgets().param_var.set(QStringLiteral("CMD"));
+    app->widgets().param_get_btn->click();
     drain();
 
     ASSERT_EQ(series().row_count(), 3u);
@@ -189,7 +189,7 @@ TEST_F(TrendWindowTest, TheOperatorsReadsGoToTheSeriesAsRowsOfTheirOwn) {
 }
 
 TEST_F(TrendWindowTest, ACsvThatCannotBeWrittenSaysSoInABoxAndInTheLog) {
-    app->temp_btn->click();
+    app->widgets().temp_btn->click();
     drain();
     QFile blocker(dir.filePath(QStringLiteral("not_a_directory")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -14,7 +14,7 @@
 #include "modbus/registers.h"
 #include "qt_test_app.h"
 #include "ui/look.h"
-#include "ui/rs485_interface.h"
+#include "ui/panels.h"
 
 namespace ttr {
 namespace {
@@ -38,9 +38,11 @@ protected:
         testing::ensure_qt_application();
         Rs485Actions actions;
         actions.read_register = [this](const Register& reg) { read.push_back(&reg); };
-        build_rs485_interface(&content, w, actions, {}, QStringLiteral("COM1"));
+        panels = std::make_unique<Rs485Panels>(&content, actions, QStringList{}, QStringLiteral("COM1"));
+        w = panels->widgets();
     }
     QWidget content;
+    std::unique_ptr<Rs485Panels> panels;
     Rs485Widgets w;
     std::vector<const Register*> read;
 };
