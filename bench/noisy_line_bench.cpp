@@ -43,8 +43,8 @@ struct Bench {
         app_options.dialogs = &dialogs;
         app_options.out = &out;
         app = std::make_unique<ttr::DeviceManagerApp>(app_options);
-        app->serial_conn.open(device.port_path(), {});
-        app->is_connected = true;
+        app->state().serial_conn.open(device.port_path(), {});
+        app->state().is_connected = true;
         app->update_connection_status(true);
     }
     ~Bench() {

@@ -122,9 +122,9 @@ struct Window {
         options.dialogs = &dialogs;
         options.out = &out;
         app = std::make_unique<ttr::DeviceManagerApp>(options);
-        app->root->show();
-        app->serial_conn.open(device.port_path(), {});
-        app->is_connected = true;
+        app->window().root->show();
+        app->state().serial_conn.open(device.port_path(), {});
+        app->state().is_connected = true;
         app->update_connection_status(true);
     }
     static ttr::sim::SimulatorOptions with_timing(ttr::sim::SimulatorOptions o) {
@@ -136,7 +136,7 @@ struct Window {
     // a window), are not polling's. Then the probe's worst lateness for 5 s
     // with polling off: what the machine alone does.
     double settle(LatenessProbe& probe) {
-        app->log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
+        app->services().log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
         pump_for(1s);
         probe.start();
         pump_for(5s);
@@ -148,7 +148,7 @@ struct Window {
     // Polling off, and its last worker ended.
     void stop_polling() {
         if (app->widgets().auto_poll_cb->isChecked()) app->widgets().auto_poll_cb->click();
-        while (app->polling_thread && app->polling_thread->running()) {
+        while (app->state().polling_thread && app->state().polling_thread->running()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
     }

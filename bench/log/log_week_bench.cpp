@@ -108,7 +108,7 @@ QStringList log_messages(ttr::DeviceManagerApp& app) {
 // Runs every task posted so far.
 void drain(ttr::DeviceManagerApp& app) {
     bool done = false;
-    app.post([&done] { done = true; });
+    app.services().post([&done] { done = true; });
     pump_until([&] { return done; });
 }
 
@@ -125,7 +125,7 @@ QStringList capture_pass(ttr::DeviceManagerApp& app) {
     QStringList lines = log_messages(app);
     app.widgets().auto_poll_cb->click();  // off: the worker ends at the top of its next pass
     sleeper->release();
-    pump_until([&] { return !app.polling_thread->running(); });
+    pump_until([&] { return !app.state().polling_thread->running(); });
     drain(app);
     const auto started = std::find_if(lines.begin(), lines.end(),
                                       [](const QString& l) { return l.startsWith(QStringLiteral("🔄")); });
@@ -146,9 +146,9 @@ struct Stream {
         std::thread worker([&] {
             while (next < to) {
                 const long long end = std::min(to, next + pass.size());
-                for (; next < end; ++next) app.log(line(next));
+                for (; next < end; ++next) app.services().log(line(next));
                 std::atomic<bool> ran{false};
-                app.post([&ran] {
+                app.services().post([&ran] {
                     ran = true;
                     ran.notify_one();
                 });
@@ -169,7 +169,7 @@ struct Stream {
             std::vector<double> us;
             for (int i = 0; i < count; ++i) {
                 const auto t0 = Clock::now();
-                app.log(line(next++));
+                app.services().log(line(next++));
                 QCoreApplication::processEvents();
                 us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
             }
@@ -218,9 +218,9 @@ int main(int argc, char** argv) {
     ttr::set_extra_ports({device.port_path()});
     ttr::bench::BenchWindow window;
     ttr::DeviceManagerApp& app = window.app;
-    app.root->show();
-    app.serial_conn.open(device.port_path(), {});
-    app.is_connected = true;
+    app.window().root->show();
+    app.state().serial_conn.open(device.port_path(), {});
+    app.state().is_connected = true;
     app.update_connection_status(true);
     QCoreApplication::processEvents();
 

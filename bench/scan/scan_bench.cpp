@@ -157,7 +157,7 @@ void BM_GuiDuringSweep(benchmark::State& state) {
         ttr::set_extra_ports({sim.port_path()});
         ttr::bench::BenchWindow window;
         ttr::DeviceManagerApp& app = window.app;
-        app.root->show();
+        app.window().root->show();
         QApplication::processEvents();
         auto tries = std::make_shared<std::atomic<int>>(0);
         app.device_search.set_sleeper([wait_us, tries](ttr::Transport&, double) {
@@ -172,7 +172,7 @@ void BM_GuiDuringSweep(benchmark::State& state) {
         clock.start();
         QObject::connect(&done, &QTimer::timeout, [&] {
             const bool over = wait_us < 0 ? clock.elapsed() >= kIdleSeconds * 1000
-                                          : !app.scanning_thread->running() && app.task_queue().pending() == 0;
+                                          : !app.state().scanning_thread->running() && app.task_queue().pending() == 0;
             if (over) loop.quit();
         });
         done.start(20);

@@ -10,9 +10,9 @@
 int main(int argc, char** argv) {
     ttr::ProgramHooks hooks;
     hooks.before_run = [](ttr::DeviceManagerApp& app) {
-        QTimer::singleShot(0, app.root, [&app] {
-            app.root->repaint();
-            app.root->close();
+        QTimer::singleShot(0, app.window().root, [&app] {
+            app.window().root->repaint();
+            app.window().root->close();
         });
     };
     ttr::program_main(argc, argv, hooks);

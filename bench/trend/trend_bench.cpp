@@ -173,19 +173,19 @@ void probe_while_polling(Window mode, int passes) {
     ttr::set_extra_ports({device.port_path()});
     ttr::bench::BenchWindow window;
     ttr::DeviceManagerApp& app = window.app;
-    app.root->show();
+    app.window().root->show();
     if (mode == Window::WeekAll) fill_week(app.trend().series(), 0);
     if (mode != Window::Closed) {
-        trend::TrendWindow* window = app.trend().show_window(app.root);
+        trend::TrendWindow* window = app.trend().show_window(app.window().root);
         window->resize(trend::trend_window_size(QRect(0, 0, 1366, 728)));
         window->follow(mode == Window::WeekAll ? trend::TrendWindow::View::All
                                                : trend::TrendWindow::View::LastTenMinutes);
     }
-    app.serial_conn.open(device.port_path(), {});
-    app.is_connected = true;
+    app.state().serial_conn.open(device.port_path(), {});
+    app.state().is_connected = true;
     app.update_connection_status(true);
     // The emoji font and the first paints are not polling's.
-    app.log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
+    app.services().log(QStringLiteral("🛡️ ⚡ 🔌 🎭 ⚠️ 📉 🔍 ⏳ ❌ 📤 📥 🔄 ✅"));
     pump_for(2s);
 
     std::vector<double> lateness_ms;
@@ -214,7 +214,7 @@ void probe_while_polling(Window mode, int passes) {
     }
     probe.stop();
     app.widgets().auto_poll_cb->click();
-    while (app.polling_thread->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (app.state().polling_thread->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     const char* names[] = {"closed", "open, 10 мин", "open, Все with a week"};
     std::printf("| %s | %d | %.1f ms | %.1f ms | %.1f ms |\n", names[static_cast<int>(mode)], passes,

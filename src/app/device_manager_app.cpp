@@ -96,17 +96,22 @@ void ensure_gui_application() {
 DeviceManagerApp::DeviceManagerApp() : DeviceManagerApp(Options{}) {}
 
 DeviceManagerApp::DeviceManagerApp(Options options)
-    : AppState([this](const std::string& line) { log(QString::fromStdString(line)); }),
-      gui_thread_(std::this_thread::get_id()),
+    : own_dialogs_(options.dialogs ? nullptr : std::make_unique<QtDialogs>()),
+      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()),
+      state_([this](const std::string& line) { services_.log(QString::fromStdString(line)); }),
+      // The panel is looked up when a line comes: after a rebuild it goes
+      // to the new log.
+      services_(*dialogs_,
+                [this](const QString& entry) {
+                    if (panels_) panels_->log.append(entry);
+                }),
       program_dir_(options.program_dir ? *options.program_dir : program_dir()),
       out_(options.out ? options.out : &std::cout),
-      own_dialogs_(options.dialogs ? nullptr : std::make_unique<QtDialogs>()),
-      dialogs_(options.dialogs ? options.dialogs : own_dialogs_.get()),
       log_folder_(program_dir_, options.documents_dir.value_or(QString())) {
     // 1. No data directory yet.
-    temp_dir.reset();
+    state_.temp_dir.reset();
     files_ = std::make_unique<DataFiles>(
-        temp_dir, options.resource_mode ? *options.resource_mode : detect_resource_mode(program_dir_),
+        state_.temp_dir, options.resource_mode ? *options.resource_mode : detect_resource_mode(program_dir_),
         program_dir_, *out_);
     // 2. The data files.
     setup_resources();
@@ -114,24 +119,24 @@ DeviceManagerApp::DeviceManagerApp(Options options)
     // 4. The main window.
     create_main_window();
     // 5. Its icon.
-    set_main_window_icon(root, *files_);
+    set_main_window_icon(window_.root, *files_);
     // The live values' series and the link's statistics, before anything
     // can read a value or exchange.
     // Both save dialogs start alike, and each remembers its own folder.
-    trend_ = std::make_unique<trend::Trend>(*this, *this, device_address, *dialogs_, log_folder_);
-    serial_conn.set_observer(trend_->observer());
+    trend_ = std::make_unique<trend::Trend>(services_, services_, state_.device_address, *dialogs_, log_folder_);
+    state_.serial_conn.set_observer(trend_->observer());
     stale_values_ = std::make_unique<StaleValues>(
-        *this, *this, [this]() -> const ValuesPanel* { return panels_ ? &panels_->values : nullptr; },
+        services_, state_, [this]() -> const ValuesPanel* { return panels_ ? &panels_->values : nullptr; },
         trend_->feed());
     bus_ = std::make_unique<bus::Bus>(bus::BusWindow::Deps{
         bus::BusHost{[this] { return views_.port_text(); }, [this] { return views_.manual_row(); },
-                     [this] { return is_connected.load(); },
-                     [this] { return scanning_thread && scanning_thread->running(); },
+                     [this] { return state_.is_connected.load(); },
+                     [this] { return state_.scanning_thread && state_.scanning_thread->running(); },
                      [this](const ManualRow& row) {
                          views_.set_manual_row(row);
                          manual_connect();
                      }},
-        *this, *this, *dialogs_, std::make_shared<SaveFolder>(log_folder_), {}});
+        services_, services_, *dialogs_, std::make_shared<SaveFolder>(log_folder_), {}});
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {
         trend_->connection_starting();
         return connect_to_device(connection_context(), request);
@@ -144,59 +149,59 @@ DeviceManagerApp::~DeviceManagerApp() {
     // Only tests destroy the object; the program ends without it (see
     // core/exit_hooks.h). Workers refer to this object: ask them to stop and
     // let them end before it goes.
-    stop_monitoring = true;
-    stop_polling = true;
-    stop_scanning = true;
-    is_connected = false;
+    state_.stop_monitoring = true;
+    state_.stop_polling = true;
+    state_.stop_scanning = true;
+    state_.is_connected = false;
     bus_.reset();  // its worker ends first
-    for (const auto& worker : {monitoring_thread, polling_thread, scanning_thread, port_lister_}) {
+    for (const auto& worker : {state_.monitoring_thread, state_.polling_thread, state_.scanning_thread, port_lister_}) {
         if (worker) worker->wait_finished(std::chrono::seconds(10));
     }
     replug_.reset();  // its worker ends first
-    if (queue_) queue_->close();
-    serial_conn.set_observer({});
+    services_.close();
+    state_.serial_conn.set_observer({});
     if (cleanup_hook_) {
         // The hook would outlive its object: clean up now instead.
         remove_exit_hook(cleanup_hook_);
         cleanup_temp_dir();
     }
-    delete root.data();
+    delete window_.root.data();
 }
 
 void DeviceManagerApp::create_main_window() {
     ensure_gui_application();
     use_russian_qt_texts();
-    queue_ = std::make_unique<GuiTaskQueue>();
     auto* window = new MainWindow;
+    services_.open(window);
     window->on_close = [] { QCoreApplication::quit(); };
     dress_main_window(window);
-    root = window;
+    window_.root = window;
 }
 
 void DeviceManagerApp::create_widgets() {
-    QLabel* image = make_title_image(root, *files_, title_icon);
-    const MainWindowParts parts = build_main_window(root, image);
-    title_frame = parts.title_frame;
-    title_label = parts.title_label;
-    help_btn = parts.help_btn;
-    trend_btn = parts.trend_btn;
-    bus_btn = parts.bus_btn;
-    device_frame = parts.device_frame;
-    device_combo = parts.device_combo;
-    device_var = TextVar(parts.device_combo);
-    content_frame = parts.content_frame;
-    QObject::connect(help_btn, &QPushButton::clicked, root, [this] { show_help(); });
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), root), &QShortcut::activated, root,
+    QLabel* image = make_title_image(window_.root, *files_, window_.title_icon);
+    const MainWindowParts parts = build_main_window(window_.root, image);
+    window_.title_frame = parts.title_frame;
+    window_.title_label = parts.title_label;
+    window_.help_btn = parts.help_btn;
+    window_.trend_btn = parts.trend_btn;
+    window_.bus_btn = parts.bus_btn;
+    window_.device_frame = parts.device_frame;
+    window_.device_combo = parts.device_combo;
+    window_.device_var = TextVar(parts.device_combo);
+    window_.content_frame = parts.content_frame;
+    QObject::connect(window_.help_btn, &QPushButton::clicked, window_.root, [this] { show_help(); });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F1), window_.root), &QShortcut::activated, window_.root,
                      [this] { show_help(); });
-    QObject::connect(new QShortcut(QKeySequence::Save, root), &QShortcut::activated, root, [this] { save_log(); });
-    QObject::connect(trend_btn, &QPushButton::clicked, root, [this] { show_trends(); });
-    QObject::connect(bus_btn, &QPushButton::clicked, root, [this] { show_bus(); });
+    QObject::connect(new QShortcut(QKeySequence::Save, window_.root), &QShortcut::activated, window_.root, [this] { save_log(); });
+    QObject::connect(window_.trend_btn, &QPushButton::clicked, window_.root, [this] { show_trends(); });
+    QObject::connect(window_.bus_btn, &QPushButton::clicked, window_.root, [this] { show_bus(); });
     // Every pick, also of the entry already shown, rebuilds the content.
-    QObject::connect(device_combo, &QComboBox::activated, root, [this] { on_device_changed(); });
+    QObject::connect(window_.device_combo, &QComboBox::activated, window_.root, [this] { on_device_changed(); });
     create_rs485_interface();
     // The window's widgets are built: one style sheet for them all, before
     // the first paint.
-    look::install_style_sheet(root);
+    look::install_style_sheet(window_.root);
 }
 
 QString DeviceManagerApp::initial_port() const {
@@ -205,7 +210,7 @@ QString DeviceManagerApp::initial_port() const {
 }
 
 void DeviceManagerApp::create_rs485_interface() {
-    if (!content_frame) return;
+    if (!window_.content_frame) return;
     Rs485Actions a;
     a.refresh_ports = [this] { refresh_ports(); };
     a.port_chosen = [this](const QString& port) { replug_->port_chosen(port); };
@@ -223,9 +228,9 @@ void DeviceManagerApp::create_rs485_interface() {
     a.clear_log = [this] { clear_log(); };
     a.save_log = [this] { save_log(); };
     panels_.reset();
-    panels_ = std::make_unique<Rs485Panels>(content_frame, a, QStringList{}, initial_port());
+    panels_ = std::make_unique<Rs485Panels>(window_.content_frame, a, QStringList{}, initial_port());
     list_ports_in_background();
-    log(kStartupLine);
+    services_.log(kStartupLine);
 }
 
 void DeviceManagerApp::list_ports_in_background() {
@@ -240,7 +245,7 @@ void DeviceManagerApp::list_ports_in_background() {
     port_lister_ = Worker::start([this, generation, earlier = port_lister_] {
         if (earlier) earlier->wait_finished();
         QStringList ports = to_qt(get_available_ports());
-        post([this, generation, ports = std::move(ports)] { fill_port_list(generation, ports); });
+        services_.post([this, generation, ports = std::move(ports)] { fill_port_list(generation, ports); });
     });
 }
 
@@ -251,48 +256,18 @@ void DeviceManagerApp::fill_port_list(unsigned generation, const QStringList& po
 }
 
 void DeviceManagerApp::on_device_changed() {
-    const QString type = device_var.get();
-    if (!content_frame) return;
+    const QString type = window_.device_var.get();
+    if (!window_.content_frame) return;
     // The rebuild touches only the panels: state, link and workers stay.
     panels_.reset();
     if (type == QString::fromUtf8(kDeviceType)) create_rs485_interface();
 }
 
 int DeviceManagerApp::run() {
-    show_main_window(root);
+    show_main_window(window_.root);
     const int status = QApplication::exec();
-    queue_->close();
+    services_.close();
     return status;
-}
-
-// ---- the log, the GUI thread and the boxes ----
-
-void DeviceManagerApp::log(const QString& message) {
-    // The stamp is taken now, on the caller's thread.
-    const QString entry = format_log_entry(QTime::currentTime(), message);
-    if (on_gui_thread()) {
-        if (panels_) panels_->log.append(entry);
-    } else {
-        // The panel is looked up when the task runs: after a rebuild the
-        // line goes to the new log.
-        post([this, entry] {
-            if (panels_) panels_->log.append(entry);
-        });
-    }
-}
-
-void DeviceManagerApp::post(std::function<void()> task, int delay_ms) {
-    if (queue_) queue_->post(std::move(task), delay_ms);
-}
-
-bool DeviceManagerApp::on_gui_thread() const { return std::this_thread::get_id() == gui_thread_; }
-
-void DeviceManagerApp::show_error(const QString& title, const QString& text) {
-    dialogs_->error(root, title, shorten_box_text(text));
-}
-
-void DeviceManagerApp::show_warning(const QString& title, const QString& text) {
-    dialogs_->warning(root, title, shorten_box_text(text));
 }
 
 void DeviceManagerApp::update_connection_status(bool connected) {
@@ -301,7 +276,7 @@ void DeviceManagerApp::update_connection_status(bool connected) {
         panels_->input.show_connected(connected);
         panels_->holding.show_connected(connected);
     }
-    if (connected || !auto_polling_enabled.load()) return;
+    if (connected || !state_.auto_polling_enabled.load()) return;
     views_.set_polling_ticked(false);
     toggle_auto_polling();
 }
@@ -320,23 +295,23 @@ void DeviceManagerApp::refresh_ports() {
         panels_->settings.set_port_list(ports);
         if (!ports.isEmpty()) panels_->settings.set_port_text(ports.first());
     }
-    log(QStringLiteral("Список COM-портов обновлен"));
+    services_.log(QStringLiteral("Список COM-портов обновлен"));
     replug_->port_chosen(views_.port_text());
 }
 
 void DeviceManagerApp::clear_log() {
     if (panels_) panels_->log.clear();
-    log(QStringLiteral("Лог очищен"));
+    services_.log(QStringLiteral("Лог очищен"));
 }
 
 void DeviceManagerApp::save_log() {
-    const auto line = save_log_to_file(panels_ ? panels_->log.text() : nullptr, *dialogs_, root, log_folder_, QDateTime::currentDateTime());
-    if (line) log(*line);
+    const auto line = save_log_to_file(panels_ ? panels_->log.text() : nullptr, *dialogs_, window_.root, log_folder_, QDateTime::currentDateTime());
+    if (line) services_.log(*line);
 }
 
-void DeviceManagerApp::show_help() { ttr::show_help(root, *files_, *dialogs_); }
+void DeviceManagerApp::show_help() { ttr::show_help(window_.root, *files_, *dialogs_); }
 
-void DeviceManagerApp::show_trends() { trend_->show_window(root); }
+void DeviceManagerApp::show_trends() { trend_->show_window(window_.root); }
 
 ValueFeed* DeviceManagerApp::value_feed() { return stale_values_.get(); }
 
@@ -345,7 +320,7 @@ void DeviceManagerApp::follow_connection(bool connected) {
         stale_values_->connection_ended();
         return;
     }
-    stale_values_->module_connected(device_barcode);
+    stale_values_->module_connected(state_.device_barcode);
     show_identified_settings();
 }
 
@@ -354,12 +329,12 @@ void DeviceManagerApp::show_identified_settings() {
     // settings for the others, not with the row's earlier texts.
     if (!panels_) return;
     panels_->holding.set_line_settings_row(
-        {QString::number(device_address.load()), QString::number(device_baudrate.load()),
-         QString::fromStdString(convert_parity_constant_to_text(device_parity.load())),
-         QString::fromStdString(convert_stopbits_constant_to_text(device_stop_bits.load()))});
+        {QString::number(state_.device_address.load()), QString::number(state_.device_baudrate.load()),
+         QString::fromStdString(convert_parity_constant_to_text(state_.device_parity.load())),
+         QString::fromStdString(convert_stopbits_constant_to_text(state_.device_stop_bits.load()))});
 }
 
-void DeviceManagerApp::show_bus() { bus_->show_window(root); }
+void DeviceManagerApp::show_bus() { bus_->show_window(window_.root); }
 
 // ---- data files ----
 

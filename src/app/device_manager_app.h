@@ -1,7 +1,8 @@
-// The one application object: state, window, widgets, log and the wiring of
-// every control to its operation. The subsystems are handed only the parts
-// they use: the state, the log, the GUI thread, the boxes and their views
-// (WindowViews), through the contexts below.
+// The one application object: it composes the state, the window's services
+// (log, GUI thread, boxes), the window with its five panels, and wires every
+// control to its operation. The subsystems are handed only the parts they
+// use: the state, the services and their views (WindowViews), through the
+// contexts below.
 #pragma once
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/window_services.h"
 #include "app/window_views.h"
 #include "core/app_services.h"
 #include "core/app_state.h"
@@ -41,10 +43,22 @@ namespace bus {
 class Bus;
 }
 
-class DeviceManagerApp : public AppState,
-                         public LogSink,
-                         public GuiThread,
-                         public MessageBoxes {
+// The window's own widgets around the panels.
+struct WindowWidgets {
+    QPointer<QWidget> root;
+    QImage title_icon;  // a QPixmap needs the QApplication, made later
+    QPointer<QFrame> title_frame;
+    QPointer<QLabel> title_label;
+    QPointer<QPushButton> help_btn;
+    QPointer<QPushButton> trend_btn;
+    QPointer<QPushButton> bus_btn;
+    QPointer<QGroupBox> device_frame;
+    QPointer<QComboBox> device_combo;
+    TextVar device_var;
+    QPointer<QFrame> content_frame;
+};
+
+class DeviceManagerApp {
 public:
     // Seams for tests; the program uses the defaults.
     struct Options {
@@ -57,19 +71,17 @@ public:
 
     DeviceManagerApp();
     explicit DeviceManagerApp(Options options);
-    ~DeviceManagerApp() override;
+    ~DeviceManagerApp();
     DeviceManagerApp(const DeviceManagerApp&) = delete;
     DeviceManagerApp& operator=(const DeviceManagerApp&) = delete;
 
     // Shows the window and runs the event loop until the window is closed.
     int run();
 
-    // ---- the log, the GUI thread and the boxes ----
-    void log(const QString& message) override;
-    void post(std::function<void()> task, int delay_ms = 0) override;
-    bool on_gui_thread() const override;
-    void show_error(const QString& title, const QString& text) override;
-    void show_warning(const QString& title, const QString& text) override;
+    // ---- the state, and the log, the GUI thread and the boxes ----
+    AppState& state() { return state_; }
+    const AppState& state() const { return state_; }
+    AppServices services() { return services_.services(); }
 
     // ---- what one subsystem asks of another, through the window ----
     void update_connection_status(bool connected);
@@ -144,27 +156,20 @@ public:
     const Rs485Panels* panels() const { return panels_.get(); }
     const Rs485Widgets& widgets() const;
 
-    // ---- window fields ----
-    QPointer<QWidget> root;
-    QImage title_icon;  // a QPixmap needs the QApplication, made later
-    QPointer<QFrame> title_frame;
-    QPointer<QLabel> title_label;
-    QPointer<QPushButton> help_btn;
-    QPointer<QPushButton> trend_btn;
-    QPointer<QPushButton> bus_btn;
-    QPointer<QGroupBox> device_frame;
-    QPointer<QComboBox> device_combo;
-    TextVar device_var;
-    QPointer<QFrame> content_frame;
+    const WindowWidgets& window() const { return window_; }
 
     // What each subsystem is handed of the application.
-    AppServices services() { return {*this, *this, *this}; }
-    ConnectionContext connection_context() { return {services(), *this, views_}; }
-    OpsContext ops_context() { return {services(), *this, views_}; }
-    PollContext poll_context() { return {services(), *this, views_, views_}; }
-    SearchContext search_context() { return {services(), *this, views_}; }
+    ConnectionContext connection_context() { return {services(), state_, views_}; }
+    OpsContext ops_context() { return {services(), state_, views_}; }
+    PollContext poll_context() { return {services(), state_, views_, views_}; }
+    SearchContext search_context() { return {services(), state_, views_}; }
 
 private:
+    // First of all: the rest refers to them.
+    std::unique_ptr<QtDialogs> own_dialogs_;
+    Dialogs* dialogs_;
+    AppState state_;
+    WindowServices services_;
     WindowViews views_{*this};
 
 public:
@@ -175,7 +180,7 @@ public:
     bool port_list_pending() const { return port_lists_pending_ > 0; }
 
     Dialogs& dialogs() { return *dialogs_; }
-    GuiTaskQueue& task_queue() { return *queue_; }
+    GuiTaskQueue& task_queue() { return services_.queue(); }
     const DataFiles& data_files() const { return *files_; }
     QString program_directory() const { return program_dir_; }
 
@@ -189,15 +194,12 @@ private:
     // The disconnect of both "ОТКЛЮЧИТЬ" and a lost link.
     void disconnect_now();
 
-    std::thread::id gui_thread_;
     QString program_dir_;
     std::ostream* out_;
-    std::unique_ptr<QtDialogs> own_dialogs_;
-    Dialogs* dialogs_;
+    WindowWidgets window_;
     std::unique_ptr<DataFiles> files_;
     SaveFolder log_folder_;  // where "Сохранить лог" opens
     int cleanup_hook_ = 0;
-    std::unique_ptr<GuiTaskQueue> queue_;
     std::shared_ptr<Poller> poller_;  // made on first use
     std::unique_ptr<trend::Trend> trend_;
     std::unique_ptr<StaleValues> stale_values_;  // in front of the trend's feed

@@ -27,13 +27,13 @@ void DeviceManagerApp::disconnect_from_device() {
 void DeviceManagerApp::connection_lost() {
     // The operator may have disconnected since the monitor posted this: the
     // disconnect runs as before, but nothing is waited for then.
-    const bool was_connected = is_connected;
+    const bool was_connected = state_.is_connected;
     ReplugWatch::Lost lost = replug_->capture();
     disconnect_now();
     if (was_connected) replug_->start(std::move(lost));
 }
 void DeviceManagerApp::disconnect_now() {
-    const bool was_connected = is_connected;
+    const bool was_connected = state_.is_connected;
     ttr::disconnect_from_device(connection_context());
     if (was_connected) trend_->connection_ended();
 }

@@ -41,12 +41,12 @@ void install_signal_handlers() {
 
 void close_on_signal(DeviceManagerApp& app) {
     if (g_signal_pipe[0] < 0) return;
-    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, app.root);
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, app.window().root);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&app] {
         char buffer[16];
         while (::read(g_signal_pipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (app.root) app.root->close();
+        if (app.window().root) app.window().root->close();
     });
 }
 #else

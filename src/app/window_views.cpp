@@ -116,10 +116,10 @@ void WindowViews::show_register_text(std::string_view name, const QString& text)
     auto apply = [&app = app_, name, text] {
         if (auto* p = panel(app, &Rs485Panels::values)) p->show_register_text(name, text);
     };
-    if (app_.on_gui_thread()) {
+    if (app_.services().gui.on_gui_thread()) {
         apply();
     } else {
-        app_.post(apply, 0);
+        app_.services().post(apply, 0);
     }
 }
 

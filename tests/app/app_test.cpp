@@ -65,12 +65,12 @@ using AppTest = testing::AppFixture;
 
 TEST_F(AppTest, LookRightAfterStart) {
     start();
-    EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Управление ТТР"));
-    EXPECT_EQ(app->root->size(), opening_size(app->root->screen()->availableGeometry()));
+    EXPECT_EQ(app->window().root->windowTitle(), QStringLiteral("Управление ТТР"));
+    EXPECT_EQ(app->window().root->size(), opening_size(app->window().root->screen()->availableGeometry()));
     EXPECT_EQ(app->widgets().status_text->text(), QStringLiteral("НЕ ПОДКЛЮЧЕНО"));
     EXPECT_EQ(look::foreground(app->widgets().status_text), QStringLiteral("#e74c3c"));
     EXPECT_EQ(look::foreground(app->widgets().status_indicator), QStringLiteral("#e74c3c"));
-    EXPECT_EQ(enabled_buttons(app->root),
+    EXPECT_EQ(enabled_buttons(app->window().root),
               (std::set<QString>{"Шина", "Графики", "Помощь", "Обновить", "ПОДКЛЮЧИТЬ", "АВТОПОИСК", "Очистить лог", "Сохранить лог"}));
     EXPECT_FALSE(app->widgets().auto_poll_cb->isEnabled());
     EXPECT_FALSE(app->widgets().auto_poll_var.get());
@@ -99,7 +99,7 @@ TEST_F(AppTest, LookRightAfterStart) {
         {"parameter", &Rs485Widgets::param_var, "NHWD_TIMEOUT_S"}, {"value", &Rs485Widgets::param_value_var, ""},
     };
     for (const auto& f : fields) EXPECT_EQ((app->widgets().*f.var).get(), f.value) << f.name;
-    EXPECT_EQ(app->device_var.get(), QStringLiteral("ПРЗ7-ЖШ31948-Ю4КЦ"));
+    EXPECT_EQ(app->window().device_var.get(), QStringLiteral("ПРЗ7-ЖШ31948-Ю4КЦ"));
     ASSERT_TRUE(testing::pump_until([this] { return !app->port_list_pending(); }));
     EXPECT_EQ(app->widgets().port_combo->count(), 2);  // the listed ports; "COM1" is shown all the same
     EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
@@ -122,7 +122,7 @@ TEST_F(AppTest, QtsOwnDialogTextsAreRussian) {
 TEST_F(AppTest, PanelsStandInTheirOrderWithTheirTitles) {
     start();
     QStringList titles;
-    for (const QGroupBox* box : app->content_frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (const QGroupBox* box : app->window().content_frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
         titles << box->title();
     }
     EXPECT_EQ(titles, (QStringList{"Настройки подключения", "Текущие значения", "Input-регистры",
@@ -133,18 +133,18 @@ TEST_F(AppTest, PanelsStandInTheirOrderWithTheirTitles) {
 
 TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {
     start();
-    const Snapshot initial = snapshot(app->content_frame);
+    const Snapshot initial = snapshot(app->window().content_frame);
     const QStringList log_before = log_lines();
     // What the channel switch shows while connected.
     app->widgets().channel_button->setText(QStringLiteral("Выключить"));
     look::set_background(app->widgets().channel_button, look::kGreen);
 
     app->update_connection_status(true);
-    const Snapshot connected = snapshot(app->content_frame);
+    const Snapshot connected = snapshot(app->window().content_frame);
     EXPECT_EQ(app->widgets().status_text->text(), QStringLiteral("ПОДКЛЮЧЕНО"));
     EXPECT_EQ(look::foreground(app->widgets().status_text), QStringLiteral("#27ae60"));
     EXPECT_EQ(look::foreground(app->widgets().status_indicator), QStringLiteral("#27ae60"));
-    EXPECT_EQ(enabled_buttons(app->root),
+    EXPECT_EQ(enabled_buttons(app->window().root),
               (std::set<QString>{"Шина", "Графики", "Помощь", "Обновить", "INT_TEMP", "INT_TEMP_OFF", "VCC_MV", "Статус INPUT",
                                  "SYS_STATUS", "MB_ERROR_CNT", "INT_TEMP_ON", "FUNC_STATUS", "MB_LAST_ERROR",
                                  "Выключить", "ОТКЛЮЧИТЬ", "Применить", "Записать", "Отправить", "Получить",
@@ -154,12 +154,12 @@ TEST_F(AppTest, ConnectedLookAndBackRestoresEveryWidget) {
     EXPECT_EQ(app->widgets().channel_button->text(), QStringLiteral("Выключить"));  // step 9 only when disconnecting
 
     app->update_connection_status(true);
-    EXPECT_EQ(snapshot(app->content_frame), connected);
+    EXPECT_EQ(snapshot(app->window().content_frame), connected);
 
     app->update_connection_status(false);
-    EXPECT_EQ(snapshot(app->content_frame), initial);
+    EXPECT_EQ(snapshot(app->window().content_frame), initial);
     app->update_connection_status(false);
-    EXPECT_EQ(snapshot(app->content_frame), initial);
+    EXPECT_EQ(snapshot(app->window().content_frame), initial);
     EXPECT_EQ(log_lines(), log_before);  // polling was off: not switched off again
 }
 
@@ -167,12 +167,12 @@ TEST_F(AppTest, DisconnectingWithPollingOnSwitchesPollingOff) {
     start();
     app->update_connection_status(true);
     app->widgets().auto_poll_var.set(true);
-    app->auto_polling_enabled = true;
+    app->state().auto_polling_enabled = true;
 
     app->update_connection_status(false);
 
     EXPECT_FALSE(app->widgets().auto_poll_var.get());
-    EXPECT_FALSE(app->auto_polling_enabled.load());
+    EXPECT_FALSE(app->state().auto_polling_enabled.load());
     EXPECT_EQ(log_messages().back(), QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН"));
     EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
     EXPECT_EQ(app->widgets().channel_button->text(), QStringLiteral("Статус"));
@@ -183,12 +183,12 @@ TEST_F(AppTest, DevicePickRebuildsThePanelsAndKeepsTheState) {
     QPointer<QLabel> old_status = app->widgets().status_text.data();
     app->widgets().address_var.set(QStringLiteral("7"));
     app->widgets().port_var.set(QStringLiteral("/dev/ttyS1"));
-    app->log(QStringLiteral("something"));
+    app->services().log(QStringLiteral("something"));
     app->update_connection_status(true);
-    app->is_connected = true;
-    app->device_address = 7;
+    app->state().is_connected = true;
+    app->state().device_address = 7;
 
-    emit app->device_combo->activated(0);  // the entry already shown
+    emit app->window().device_combo->activated(0);  // the entry already shown
 
     EXPECT_TRUE(old_status.isNull());
     ASSERT_TRUE(app->widgets().status_text);
@@ -198,9 +198,9 @@ TEST_F(AppTest, DevicePickRebuildsThePanelsAndKeepsTheState) {
     EXPECT_FALSE(app->widgets().disconnect_btn->isEnabled());
     EXPECT_TRUE(app->widgets().manual_connect_btn->isEnabled());
     EXPECT_EQ(log_messages(), QStringList{kStartup});
-    EXPECT_TRUE(app->is_connected.load());
-    EXPECT_EQ(app->device_address.load(), 7);
-    EXPECT_EQ(app->content_frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly).size(), 5);
+    EXPECT_TRUE(app->state().is_connected.load());
+    EXPECT_EQ(app->state().device_address.load(), 7);
+    EXPECT_EQ(app->window().content_frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly).size(), 5);
 }
 
 TEST_F(AppTest, ExtraPortIsListedAndShownFirst) {
@@ -224,7 +224,7 @@ TEST_F(AppTest, RefreshListsThePortsAndSelectsTheFirst) {
 TEST_F(AppTest, LogLinesFromAnyThreadKeepTheirOrderAndStamp) {
     start();
     const QTime before = QTime::currentTime();
-    app->log(QStringLiteral("from the GUI thread"));
+    app->services().log(QStringLiteral("from the GUI thread"));
     const QTime after = QTime::currentTime();
     if (after < before) GTEST_SKIP() << "ran across midnight";
     const QString gui_line = log_lines().back();
@@ -235,7 +235,7 @@ TEST_F(AppTest, LogLinesFromAnyThreadKeepTheirOrderAndStamp) {
     EXPECT_EQ(gui_line.mid(10), QStringLiteral(" from the GUI thread"));
 
     std::thread worker([this] {
-        for (int i = 0; i < 200; ++i) app->log(QStringLiteral("worker %1").arg(i));
+        for (int i = 0; i < 200; ++i) app->services().log(QStringLiteral("worker %1").arg(i));
     });
     worker.join();
     ASSERT_TRUE(testing::pump_until([this] { return log_lines().size() == 202; }));
@@ -245,7 +245,7 @@ TEST_F(AppTest, LogLinesFromAnyThreadKeepTheirOrderAndStamp) {
 
 TEST_F(AppTest, ClearThenSaveWritesTheOneLineAndTheExtraLineEnding) {
     start();
-    app->log(QStringLiteral("a"));
+    app->services().log(QStringLiteral("a"));
     app->clear_log();
     EXPECT_EQ(log_messages(), QStringList{QStringLiteral("Лог очищен")});
     const QString cleared_line = log_lines().front();
@@ -332,29 +332,29 @@ int help_windows(const QWidget* root) {
 
 TEST_F(AppTest, HelpButtonShowsTheBoxOrOpensWindows) {
     start();
-    app->help_btn->click();
+    app->window().help_btn->click();
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].text, QStringLiteral("Файл справки не найден:\nhelp.txt"));
 
     write_help_file(program);
-    app->help_btn->click();
-    app->help_btn->click();
+    app->window().help_btn->click();
+    app->window().help_btn->click();
     EXPECT_EQ(dialogs.calls.size(), 1u);
-    EXPECT_EQ(help_windows(app->root), 2);
+    EXPECT_EQ(help_windows(app->window().root), 2);
 }
 
 TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
     start();
     write_help_file(program);
-    app->root->show();
-    app->root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
+    app->window().root->show();
+    app->window().root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window().root));
 
     QTest::keyClick(app->widgets().log_text, Qt::Key_F1);
-    EXPECT_EQ(help_windows(app->root), 1);
+    EXPECT_EQ(help_windows(app->window().root), 1);
 
-    app->root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app->root));
+    app->window().root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window().root));
     const QString path = documents.path() + QStringLiteral("/saved.txt");
     dialogs.answer_save(path);
     QTest::keyClick(app->widgets().port_combo, Qt::Key_S, Qt::ControlModifier);
@@ -365,7 +365,7 @@ TEST_F(AppTest, F1OpensTheHelpAndCtrlSSavesTheLog) {
 
 TEST_F(AppTest, TheDeviceLineAndTheValuesCanBeSelectedWithTheMouse) {
     start();
-    app->root->show();
+    app->window().root->show();
     std::vector<QLabel*> labels = {app->widgets().device_info_label};
     for (const Register* reg : kLiveRegisters) labels.push_back(app->widgets().value_label(reg->name));
     for (QLabel* label : labels) {
@@ -386,9 +386,9 @@ TEST_F(AppTest, StartsWithoutAnyDataFile) {
     EXPECT_EQ(QString::fromStdString(printed[0]), QStringLiteral("📁 Запущено как скрипт, папка: %1").arg(program.path()));
     EXPECT_TRUE(QString::fromStdString(printed[1]).startsWith(QStringLiteral("❌ Не удалось загрузить иконку окна: ")));
     EXPECT_TRUE(QString::fromStdString(printed[2]).startsWith(QStringLiteral("❌ Не удалось загрузить иконку заголовка: ")));
-    EXPECT_EQ(app->title_label->text(), QStringLiteral("Программа коммуникации RS-485"));
-    EXPECT_TRUE(app->title_icon.isNull());
-    EXPECT_TRUE(app->help_btn);
+    EXPECT_EQ(app->window().title_label->text(), QStringLiteral("Программа коммуникации RS-485"));
+    EXPECT_TRUE(app->window().title_icon.isNull());
+    EXPECT_TRUE(app->window().help_btn);
     EXPECT_TRUE(app->widgets().log_text);
 }
 
@@ -400,10 +400,10 @@ TEST_F(AppTest, ShippedDataFilesGiveIconAndTitleImage) {
     const QString printed = QString::fromStdString(out.str());
     EXPECT_TRUE(printed.contains(QStringLiteral("✅ Иконка окна загружена из: %1/4.ico").arg(program.path())));
     EXPECT_TRUE(printed.contains(QStringLiteral("✅ Иконка заголовка загружена из: %1/3.png").arg(program.path())));
-    EXPECT_FALSE(app->root->windowIcon().isNull());
-    EXPECT_FALSE(app->title_icon.isNull());
+    EXPECT_FALSE(app->window().root->windowIcon().isNull());
+    EXPECT_FALSE(app->window().title_icon.isNull());
     // The help text is valid UTF-8 and opens.
-    app->help_btn->click();
+    app->window().help_btn->click();
     EXPECT_TRUE(dialogs.calls.empty());
 }
 

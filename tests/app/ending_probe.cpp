@@ -27,29 +27,29 @@ void start_workers(ttr::DeviceManagerApp& app) {
         return;
     }
     ::close(slave);  // the link opens it by name; the master stays open
-    app.serial_conn.open(name, ttr::LineSettings{});
+    app.state().serial_conn.open(name, ttr::LineSettings{});
     const ttr::Bytes frame{0x01, 0x04, 0x00, 0x08, 0x00, 0x01, 0xB0, 0x08};
     // Holds the link lock for a minute, as an exchange holds it for its wait.
-    std::thread([&app, frame] { app.serial_conn.write_and_wait(frame, 60.0); }).detach();
+    std::thread([&app, frame] { app.state().serial_conn.write_and_wait(frame, 60.0); }).detach();
     std::this_thread::sleep_for(50ms);
     // Waits for the lock, as a polling pass behind an operator's read would.
-    std::thread([&app, frame] { app.serial_conn.write_and_wait(frame, 0.1); }).detach();
+    std::thread([&app, frame] { app.state().serial_conn.write_and_wait(frame, 0.1); }).detach();
     // Sleeps, then would log.
     std::thread([&app] {
         std::this_thread::sleep_for(60s);
-        app.log(QStringLiteral("late"));
+        app.services().log(QStringLiteral("late"));
     }).detach();
     // Reads the application object all the time, as a worker does between
     // its exchanges: the object must outlive the process's last moment.
     std::thread([&app] {
         for (;;) {
-            if (app.on_gui_thread() || app.parity_text.get().isEmpty()) std::abort();
+            if (app.services().gui.on_gui_thread() || app.state().parity_text.get().isEmpty()) std::abort();
         }
     }).detach();
     // Keeps posting log lines until the very end.
     std::thread([&app] {
         for (int i = 0;; ++i) {
-            app.log(QStringLiteral("tick %1").arg(i));
+            app.services().log(QStringLiteral("tick %1").arg(i));
             std::this_thread::sleep_for(1ms);
         }
     }).detach();
@@ -70,11 +70,11 @@ int main(int argc, char** argv) {
     }
     hooks.before_run = [c_exit](ttr::DeviceManagerApp& app) {
         start_workers(app);
-        QTimer::singleShot(300, app.root, [&app, c_exit] {
+        QTimer::singleShot(300, app.window().root, [&app, c_exit] {
             // Qt itself leaves through exit() when the display connection
             // breaks; --exit does the same from inside the event loop.
             if (c_exit) std::exit(0);
-            app.root->close();
+            app.window().root->close();
         });
     };
     ttr::program_main(1, argv, hooks);  // the program itself gets no arguments

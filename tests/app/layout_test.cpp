@@ -25,14 +25,14 @@ class WindowOnALaptop : public testing::AppFixture {
 protected:
     void show_at(int width, int height) {
         start();
-        app->root->resize(width, height);
-        app->root->show();
+        app->window().root->resize(width, height);
+        app->window().root->show();
         QCoreApplication::processEvents();
-        scroll = app->root->findChild<QScrollArea*>(QStringLiteral("content_scroll"));
+        scroll = app->window().root->findChild<QScrollArea*>(QStringLiteral("content_scroll"));
         ASSERT_TRUE(scroll);
     }
     QList<QGroupBox*> panels() const {
-        return app->content_frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+        return app->window().content_frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
     }
     // Where a widget stands in the scroll area's visible part.
     QRect in_view(const QWidget* w) const { return {w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size()}; }

@@ -48,7 +48,7 @@ TEST_F(RussianDesktop, ReadsTheIntervalWithItsFraction) {
         app->widgets().poll_interval_var.set(QString::fromLatin1(text));
         app->widgets().auto_poll_var.set(true);
         app->toggle_auto_polling();
-        EXPECT_DOUBLE_EQ(app->polling_interval.load(), seconds) << text;
+        EXPECT_DOUBLE_EQ(app->state().polling_interval.load(), seconds) << text;
         EXPECT_EQ(log_messages().back(),
                   QStringLiteral("✅ Автоматический опрос реле ВКЛЮЧЕН (интервал: %1 сек)").arg(text));
         EXPECT_TRUE(dialogs->calls.empty()) << text << ": no warning below the minimum";

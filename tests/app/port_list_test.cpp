@@ -93,7 +93,7 @@ TEST_F(PortListTest, RebuiltPanelsGetTheListReadAfterTheRebuild) {
     set_port_lister(held_lister(gate, {"/dev/old"}));
     start();
     set_port_lister([] { return std::optional<Names>({"/dev/new0"}); });
-    emit app->device_combo->activated(0);  // rebuilds the panels
+    emit app->window().device_combo->activated(0);  // rebuilds the panels
 
     gate->release();
     ASSERT_TRUE(list_filled());
@@ -106,7 +106,7 @@ TEST_F(PortListTest, ALongPortNameKeepsTheFieldsWidthAndShowsWholeInTheTooltipAn
     set_port_lister([long_name] { return std::optional<Names>({"/dev/ttyS0", long_name.toStdString()}); });
     start();
     ASSERT_TRUE(list_filled());
-    app->root->show();
+    app->window().root->show();
     QComboBox* combo = app->widgets().port_combo;
     const int width = combo->width();
     EXPECT_EQ(combo->toolTip(), QStringLiteral("COM1"));

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     ttr::DeviceManagerApp window;
-    ttr::show_main_window(window.root);
+    ttr::show_main_window(window.window().root);
     QTimer::singleShot(300, [&] {
-        const bool ok = window.root->grab().save(out);
+        const bool ok = window.window().root->grab().save(out);
         std::cout << (ok ? "saved " : "failed ") << out.toStdString() << std::endl;
         QApplication::exit(ok ? 0 : 1);
     });

@@ -25,7 +25,7 @@ protected:
         sim::SimulatorOptions options;
         options.addresses = addresses;
         start_with(options);
-        QTest::mouseClick(app->bus_btn, Qt::LeftButton);
+        QTest::mouseClick(app->window().bus_btn, Qt::LeftButton);
         window = app->bus().window();
         ASSERT_NE(window, nullptr);
         window->last_address = last_address;  // the bus's modules lie below
@@ -119,10 +119,10 @@ TEST_F(BusWindowTest, ADoubleClickConnectsTheMainWindowToThatModuleAndTheButtons
     // QTest's double click is the second press of a pair: the first comes before it.
     QTest::mouseClick(window->table->viewport(), Qt::LeftButton, {}, cell_rect.center());
     QTest::mouseDClick(window->table->viewport(), Qt::LeftButton, {}, cell_rect.center());
-    ASSERT_TRUE(pump_until([&] { return app->is_connected.load(); }, 10s)) << log_messages().join('\n').toStdString();
+    ASSERT_TRUE(pump_until([&] { return app->state().is_connected.load(); }, 10s)) << log_messages().join('\n').toStdString();
     EXPECT_EQ(app->widgets().address_var.get(), QStringLiteral("7"));
     EXPECT_EQ(app->widgets().manual_baud_var.get(), QStringLiteral("9600"));
-    EXPECT_EQ(app->device_barcode, 123457);
+    EXPECT_EQ(app->state().device_barcode, 123457);
     EXPECT_TRUE(logged(QStringLiteral("🔗 Подключение к модулю по адресу 7 из таблицы шины")));
     EXPECT_TRUE(logged(QStringLiteral("✅ Успешно подключено к устройству 07")));
 
@@ -147,7 +147,7 @@ TEST_F(BusWindowTest, WhileTheMainWindowSearchesTheBusWindowWaits) {
     window->find_modules();  // refused as the button is
     EXPECT_FALSE(window->busy());
     app->stop_auto_scan();
-    ASSERT_TRUE(pump_until([&] { return !app->scanning_thread->running(); }, 20s));
+    ASSERT_TRUE(pump_until([&] { return !app->state().scanning_thread->running(); }, 20s));
     window->refresh_buttons();
     EXPECT_TRUE(window->find_btn->isEnabled());
 }
@@ -261,7 +261,7 @@ TEST_F(BusWindowTest, StopEndsTheCensusWhereItIsAndKeepsWhatItFound) {
     EXPECT_FALSE(window->stop_btn->isEnabled());
     // The port is free again: the main window connects.
     connect_manually(QStringLiteral("3"));
-    EXPECT_TRUE(app->is_connected.load());
+    EXPECT_TRUE(app->state().is_connected.load());
 }
 
 TEST_F(BusWindowTest, ConnectingDuringTheCensusEndsItFirstThenConnects) {
@@ -271,9 +271,9 @@ TEST_F(BusWindowTest, ConnectingDuringTheCensusEndsItFirstThenConnects) {
     select(7);
     ASSERT_TRUE(window->connect_btn->isEnabled());
     QTest::mouseClick(window->connect_btn, Qt::LeftButton);
-    ASSERT_TRUE(pump_until([&] { return app->is_connected.load(); }, 20s)) << log_messages().join('\n').toStdString();
+    ASSERT_TRUE(pump_until([&] { return app->state().is_connected.load(); }, 20s)) << log_messages().join('\n').toStdString();
     EXPECT_FALSE(window->busy());
-    EXPECT_EQ(app->device_barcode, 123457);
+    EXPECT_EQ(app->state().device_barcode, 123457);
     EXPECT_TRUE(window->progress_label->text().contains(QStringLiteral("поиск остановлен")));
 }
 
@@ -285,7 +285,7 @@ TEST_F(BusWindowTest, ClosingTheWindowStopsTheCensusSoThatThePortIsFree) {
     ASSERT_TRUE(pump_until([&] { return !window->busy(); }, 20s));
     EXPECT_TRUE(logged(QStringLiteral("⏹️ Поиск модулей остановлен пользователем")));
     connect_manually(QStringLiteral("3"));
-    EXPECT_TRUE(app->is_connected.load());
+    EXPECT_TRUE(app->state().is_connected.load());
 }
 
 }  // namespace

@@ -59,15 +59,15 @@ TEST_F(Connecting, IdentifiesTheDeviceWithEveryLineInOrder) {
     EXPECT_EQ(app->widgets().device_info_label->text(),
               "Адрес: 5, Скорость: 19200, Четность: Четность, Стоп-биты: 2 стоп-бита, "
               "Штрих-код: 123456, Время сборки ПО: 305419896, Макс. задержка: 5 мс");
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->state().is_connected);
     EXPECT_EQ(app->widgets().status_text->text(), "ПОДКЛЮЧЕНО");
     EXPECT_TRUE(app->widgets().temp_btn->isEnabled());
     EXPECT_TRUE(app->widgets().disconnect_btn->isEnabled());
     EXPECT_FALSE(app->widgets().manual_connect_btn->isEnabled());
     EXPECT_FALSE(app->widgets().auto_search_btn->isEnabled());
     EXPECT_TRUE(errors().empty());
-    ASSERT_TRUE(app->monitoring_thread);
-    EXPECT_TRUE(app->monitoring_thread->running());
+    ASSERT_TRUE(app->state().monitoring_thread);
+    EXPECT_TRUE(app->state().monitoring_thread->running());
 }
 
 struct AddressCase {
@@ -91,12 +91,12 @@ TEST_P(AddressTexts, AreReadAsWholeNumbersInRange) {
         EXPECT_EQ(errors()[0].title, "Ошибка");
         EXPECT_EQ(errors()[0].text, QString::fromUtf8(c.box));
         EXPECT_EQ(log_count(), before) << "nothing is logged";
-        EXPECT_EQ(app->device_address, 1) << "nothing is stored";
+        EXPECT_EQ(app->state().device_address, 1) << "nothing is stored";
         EXPECT_TRUE(sim->received().empty());
     } else {
         EXPECT_TRUE(errors().empty());
-        EXPECT_TRUE(app->is_connected);
-        EXPECT_EQ(app->device_address, c.address);
+        EXPECT_TRUE(app->state().is_connected);
+        EXPECT_EQ(app->state().device_address, c.address);
     }
 }
 
@@ -121,12 +121,12 @@ TEST_F(Connecting, ASilentBarcodeHighWordRefusesTheDevice) {
     EXPECT_TRUE(log.contains("⚠️ Не удалось прочитать штрих-код"));
     EXPECT_TRUE(log.contains("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
     EXPECT_TRUE(app->widgets().device_info_label->text().contains("Штрих-код: --"));
-    EXPECT_FALSE(app->is_connected);
-    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_FALSE(app->state().is_connected);
+    EXPECT_FALSE(app->state().serial_conn.is_open());
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, kNotIdentified);
-    EXPECT_FALSE(app->monitoring_thread);
+    EXPECT_FALSE(app->state().monitoring_thread);
 }
 
 TEST_F(Connecting, AnExceptionToTheBarcodeReadIsNoBarcode) {
@@ -136,7 +136,7 @@ TEST_F(Connecting, AnExceptionToTheBarcodeReadIsNoBarcode) {
 
     EXPECT_TRUE(log_messages().contains(
         "⚠️ Не удалось прочитать штрих-код: исключение Modbus 02 (недопустимый адрес данных)"));
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, kNotIdentified);
 }
@@ -154,7 +154,7 @@ TEST_F(Connecting, ACutBarcodeReplyStillAsksForTheHighWordAndRefuses) {
     }
     EXPECT_TRUE(asked_high);
     EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать штрих-код: ответ слишком короткий"));
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
 }
 
 TEST_F(Connecting, DeviceSettingsReadBackReplaceTheStoredOnesButNotTheLink) {
@@ -167,11 +167,11 @@ TEST_F(Connecting, DeviceSettingsReadBackReplaceTheStoredOnesButNotTheLink) {
     const int before = log_count();
     connect_manually();
 
-    ASSERT_TRUE(app->is_connected);
-    EXPECT_EQ(app->device_parity, Parity::Even);
-    EXPECT_EQ(app->parity_text.get(), "Четность");
-    EXPECT_EQ(app->device_stop_bits, StopBits::One);
-    EXPECT_EQ(app->stop_bits_text.get(), "Неизвестно (5) стоп-бит");
+    ASSERT_TRUE(app->state().is_connected);
+    EXPECT_EQ(app->state().device_parity, Parity::Even);
+    EXPECT_EQ(app->state().parity_text.get(), "Четность");
+    EXPECT_EQ(app->state().device_stop_bits, StopBits::One);
+    EXPECT_EQ(app->state().stop_bits_text.get(), "Неизвестно (5) стоп-бит");
     const QStringList log = log_since(before);
     EXPECT_TRUE(log.contains("🔧 Количество стоп-битов UART: Неизвестно (5) стоп-бит"));
     EXPECT_TRUE(log.contains("📊 Параметры: 9600 бод, Четность, Неизвестно (5), таймаут 0.1с"));
@@ -194,7 +194,7 @@ TEST_F(Connecting, APortHeldByAnotherLinkFailsNamingTheCause) {
         << reason.toStdString();
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].text, "Не удалось подключиться:\n" + reason);
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
 }
 
@@ -222,7 +222,7 @@ TEST_F(Connecting, ADeviceSlowerThanItsWaitsShowsDashesNeverGluedValues) {
     sim->set_timing({false, 300ms});
     connect_manually();
 
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
     const QStringList log = log_messages();
     EXPECT_TRUE(log.contains("❌ Не удалось прочитать штрих-код устройства. Подключение прервано."));
     for (const QString& line : log) {
@@ -240,7 +240,7 @@ TEST_F(Connecting, SilentFirmwareTimeLeavesDashesButConnects) {
     start();
     sim->add_fault(FaultRule{fault::Silence{}, std::nullopt, ttr::ireg::FW_TIME_LO});
     connect_manually();
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->state().is_connected);
     EXPECT_TRUE(app->widgets().device_info_label->text().contains("Время сборки ПО: --, Макс. задержка: 5 мс"));
     EXPECT_TRUE(log_messages().contains("⚠️ Не удалось прочитать время сборки ПО"));
 }
@@ -256,7 +256,7 @@ TEST_F(Connecting, TheConnectionParameterRowTakesTheSettingsTheDeviceWasIdentifi
 
     connect_manually(QStringLiteral("7"), QStringLiteral("19200"), QStringLiteral("Нет"), QStringLiteral("2"));
 
-    ASSERT_TRUE(app->is_connected);
+    ASSERT_TRUE(app->state().is_connected);
     EXPECT_EQ(app->widgets().conn_address_var.get(), QStringLiteral("7"));
     EXPECT_EQ(app->widgets().conn_baud_var.get(), QStringLiteral("19200"));
     EXPECT_EQ(app->widgets().conn_parity_var.get(), QStringLiteral("Четность"));
@@ -268,7 +268,7 @@ TEST_F(Connecting, ARefusedConnectionLeavesTheConnectionParameterRowAlone) {
     sim->add_fault(FaultRule{fault::Silence{}, 4});  // no barcode
     app->widgets().conn_address_var.set(QStringLiteral("9"));
     connect_manually();
-    ASSERT_FALSE(app->is_connected);
+    ASSERT_FALSE(app->state().is_connected);
     EXPECT_EQ(app->widgets().conn_address_var.get(), QStringLiteral("9"));
 }
 
@@ -289,7 +289,7 @@ TEST_F(Connecting, NothingAnsweringIsNoSuccessAndFindsNothing) {
                              "время сборки ПО, максимальная задержка ответа"))
         << log.join('\n').toStdString();
     EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
 }
 
 // Only what did not come back is named.
@@ -297,7 +297,7 @@ TEST_F(Connecting, ASilentDelayIsNamedAlone) {
     start();
     sim->add_fault(FaultRule{fault::Silence{}, std::nullopt, ttr::ireg::MAX_RESP_DELAY_MS});
     connect_manually();
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->state().is_connected);
     EXPECT_TRUE(log_messages().contains(
         "⚠️ Дополнительная информация об устройстве получена не вся: не прочитано — максимальная задержка ответа"));
 }
@@ -325,7 +325,7 @@ TEST_F(Connecting, TheWindowShowsThatItIsConnecting) {
     EXPECT_EQ(seen->status, "ПОДКЛЮЧЕНИЕ...");
     EXPECT_TRUE(seen->busy);
     EXPECT_TRUE(seen->down);
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(app->widgets().manual_connect_btn->isDown());

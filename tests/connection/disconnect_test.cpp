@@ -15,7 +15,7 @@ protected:
         DeviceFixture::SetUp();
         start();
         connect_manually();
-        ASSERT_TRUE(app->is_connected);
+        ASSERT_TRUE(app->state().is_connected);
     }
 };
 
@@ -28,8 +28,8 @@ TEST_F(Disconnecting, ReturnsToTheDisconnectedLookAndBlanksTheDeviceLine) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("📴 Соединение разорвано"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("📊 Статистика обмена: запросов "))) << lines[1].toStdString();
-    EXPECT_FALSE(app->is_connected);
-    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_FALSE(app->state().is_connected);
+    EXPECT_FALSE(app->state().serial_conn.is_open());
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
     EXPECT_TRUE(app->widgets().manual_connect_btn->isEnabled());
@@ -47,20 +47,20 @@ TEST_F(Disconnecting, ReturnsToTheDisconnectedLookAndBlanksTheDeviceLine) {
 TEST_F(Disconnecting, AHangUpDisconnectsWithinAboutASecond) {
     const int before = log_count();
     sim->hang_up();
-    ASSERT_TRUE(pump_until([&] { return !app->is_connected; }, 3s));
+    ASSERT_TRUE(pump_until([&] { return !app->state().is_connected; }, 3s));
     pump(1500ms);  // a second monitor pass would post a second disconnect
 
     EXPECT_EQ(log_since(before).count("📴 Соединение разорвано"), 1);
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
-    EXPECT_FALSE(app->monitoring_thread->running());
+    EXPECT_FALSE(app->state().monitoring_thread->running());
 }
 
 TEST_F(Disconnecting, ReconnectingAtOnceLeavesOneMonitor) {
-    const auto first = app->monitoring_thread;
+    const auto first = app->state().monitoring_thread;
     app->disconnect_from_device();
     connect_manually();
-    ASSERT_TRUE(app->is_connected);
-    const auto second = app->monitoring_thread;
+    ASSERT_TRUE(app->state().is_connected);
+    const auto second = app->state().monitoring_thread;
     ASSERT_NE(first, second);
 
     EXPECT_TRUE(first->wait_finished(3s));
@@ -73,7 +73,7 @@ TEST_F(Disconnecting, WaitsForAnExchangeUnderWayBeforeClosing) {
     std::string failure;
     std::thread reader([&] {
         try {
-            reply = app->serial_conn.exchange_quiet(ttr::create_modbus_command(1, 4, 8, 1), 0.5);
+            reply = app->state().serial_conn.exchange_quiet(ttr::create_modbus_command(1, 4, 8, 1), 0.5);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -83,7 +83,7 @@ TEST_F(Disconnecting, WaitsForAnExchangeUnderWayBeforeClosing) {
     reader.join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(ttr::to_hex(reply), "010402001978FA");
-    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_FALSE(app->state().serial_conn.is_open());
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(GatewayConnecting, ConnectsAndLogsTheMbapFrames) {
     app->widgets().port_var.set(QString::fromStdString(gateway->url()));
     connect_manually();
     const QStringList lines = log_messages();
-    ASSERT_TRUE(app->is_connected.load()) << lines.join('\n').toStdString();
+    ASSERT_TRUE(app->state().is_connected.load()) << lines.join('\n').toStdString();
     // Transaction 1 reads the parity register of unit 1.
     EXPECT_TRUE(lines.contains(QStringLiteral("📤 Отправлена команда: 000100000006010300020001"))) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("📥 Получен ответ от slave: 0001000000050103020000")))
@@ -70,23 +70,23 @@ TEST_F(GatewayConnecting, AGatewayThatRestartsIsConnectedAgain) {
     options.port = gateway->port();
     app->widgets().port_var.set(QString::fromStdString(gateway->url()));
     connect_manually();
-    ASSERT_TRUE(app->is_connected.load()) << log_messages().join('\n').toStdString();
+    ASSERT_TRUE(app->state().is_connected.load()) << log_messages().join('\n').toStdString();
     // The polling's next exchange finds the gateway gone (a connection it
     // closed while idle reads as open until then).
     app->widgets().auto_poll_var.set(true);
     app->toggle_auto_polling();
-    ASSERT_TRUE(app->auto_polling_enabled);
-    const long long barcode = *app->device_barcode;
+    ASSERT_TRUE(app->state().auto_polling_enabled);
+    const long long barcode = *app->state().device_barcode;
     gateway.reset();
     ASSERT_TRUE(pump_until([&] { return app->replug().waiting(); }, 20s)) << log_messages().join('\n').toStdString();
-    EXPECT_FALSE(app->is_connected.load());
+    EXPECT_FALSE(app->state().is_connected.load());
     gateway = std::make_unique<ttr::sim::TcpGateway>(sim->port_path(), ttr::LineSettings{}, options);
     const QString restored = QStringLiteral("✅ Соединение с устройством %1 восстановлено").arg(barcode);
     ASSERT_TRUE(pump_until([&] { return log_messages().contains(restored); }, 30s))
         << log_messages().join('\n').toStdString();
-    EXPECT_TRUE(app->is_connected.load());
+    EXPECT_TRUE(app->state().is_connected.load());
     EXPECT_FALSE(app->replug().waiting());
-    EXPECT_TRUE(app->auto_polling_enabled);  // resumed
+    EXPECT_TRUE(app->state().auto_polling_enabled);  // resumed
     app->disconnect_from_device();
 }
 

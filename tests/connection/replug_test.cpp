@@ -41,7 +41,7 @@ protected:
         app = std::make_unique<ttr::DeviceManagerApp>(options);
         ASSERT_EQ(app->widgets().port_var.get(), qlink());
         connect_manually();
-        ASSERT_TRUE(app->is_connected);
+        ASSERT_TRUE(app->state().is_connected);
     }
     void TearDown() override {
         DeviceFixture::TearDown();
@@ -80,22 +80,22 @@ protected:
 TEST_F(Replug, TheSameDeviceIsConnectedAgainAndPollingResumes) {
     app->widgets().auto_poll_var.set(true);
     app->toggle_auto_polling();
-    ASSERT_TRUE(app->auto_polling_enabled);
-    const long long barcode = *app->device_barcode;
+    ASSERT_TRUE(app->state().auto_polling_enabled);
+    const long long barcode = *app->state().device_barcode;
     pull_out();
-    EXPECT_FALSE(app->is_connected);
-    EXPECT_FALSE(app->auto_polling_enabled);  // the disconnect switched it off, as always
+    EXPECT_FALSE(app->state().is_connected);
+    EXPECT_FALSE(app->state().auto_polling_enabled);  // the disconnect switched it off, as always
     const int before = log_count();
 
     plug_in();
     // A pass's first read (INT_TEMP) reaches the returned device.
     ASSERT_TRUE(pump_until([&] { return returned_got(ttr::fn::kReadInput, ttr::ireg::INT_TEMP); }, 30s))
         << log_since(before).join('\n').toStdString();
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->state().is_connected);
     EXPECT_FALSE(app->replug().waiting());
     EXPECT_EQ(app->widgets().status_text->text(), "ПОДКЛЮЧЕНО");
     EXPECT_TRUE(app->widgets().auto_poll_var.get());
-    EXPECT_TRUE(app->auto_polling_enabled);
+    EXPECT_TRUE(app->state().auto_polling_enabled);
     EXPECT_TRUE(errors().empty());
 
     const QStringList lines = log_since(before);
@@ -117,7 +117,7 @@ TEST_F(Replug, TheSameDeviceIsConnectedAgainAndPollingResumes) {
 }
 
 TEST_F(Replug, AnotherDeviceOnThePortIsNotConnected) {
-    const long long barcode = *app->device_barcode;
+    const long long barcode = *app->state().device_barcode;
     pull_out();
     plug_in(0x4242);
     const QString still_waiting = QStringLiteral("⏳ Ожидание возвращения порта %1 продолжается").arg(qlink());
@@ -130,8 +130,8 @@ TEST_F(Replug, AnotherDeviceOnThePortIsNotConnected) {
                            .arg(other)
                            .arg(barcode)))
         << log_messages().join('\n').toStdString();
-    EXPECT_FALSE(app->is_connected);
-    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_FALSE(app->state().is_connected);
+    EXPECT_FALSE(app->state().serial_conn.is_open());
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(app->widgets().device_info_label->text(), ttr::blank_device_line());
     EXPECT_TRUE(app->replug().waiting());
@@ -163,13 +163,13 @@ TEST_F(Replug, APortAnotherProgramHoldsIsNotOpened) {
                               .arg(qlink());
     const bool told = pump_until([&] { return logged(taken); }, 15s);
     pump(4 * ttr::kPortReturnCheck);
-    const bool untouched = returned->received().empty() && !app->is_connected;
+    const bool untouched = returned->received().empty() && !app->state().is_connected;
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(told) << log_messages().join('\n').toStdString();
     EXPECT_TRUE(untouched);
     EXPECT_EQ(log_messages().count(taken), 1);  // once for the node, not at every look
-    ASSERT_TRUE(pump_until([&] { return app->is_connected.load(); }, 15s)) << log_messages().join('\n').toStdString();
+    ASSERT_TRUE(pump_until([&] { return app->state().is_connected.load(); }, 15s)) << log_messages().join('\n').toStdString();
 }
 
 // Where the system tells adapters apart, the one under the name must be the
@@ -220,12 +220,12 @@ TEST_F(Replug, AnOperatorActionOnTheConnectionEndsTheWait) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!app->is_connected) {
+        if (!app->state().is_connected) {
             sim = std::make_unique<ttr::sim::DeviceSimulator>();
             fs::remove(link);
             fs::create_symlink(sim->port_path(), link);
             connect_manually();
-            ASSERT_TRUE(app->is_connected);
+            ASSERT_TRUE(app->state().is_connected);
         }
         pull_out();
         ASSERT_TRUE(app->widgets().disconnect_btn->isEnabled());
@@ -241,7 +241,7 @@ TEST_F(Replug, AnOperatorActionOnTheConnectionEndsTheWait) {
         plug_in();
         pump(4 * ttr::kPortReturnCheck);
         EXPECT_TRUE(returned->received().empty());
-        EXPECT_FALSE(app->is_connected);
+        EXPECT_FALSE(app->state().is_connected);
         returned.reset();
     }
 }

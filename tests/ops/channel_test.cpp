@@ -91,10 +91,10 @@ TEST_F(Channel, ALateEchoDoesNotPassForTheChannelState) {
     app->widgets().channel_button->click();  // the write's wait ends before the echo
     // The state read is posted; let the echo reach this side first.
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (app->serial_conn.bytes_waiting() < 8 && std::chrono::steady_clock::now() < deadline) {
+    while (app->state().serial_conn.bytes_waiting() < 8 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(app->serial_conn.bytes_waiting(), 8u);
+    ASSERT_EQ(app->state().serial_conn.bytes_waiting(), 8u);
     ASSERT_TRUE(pump_until([&] { return log_messages().back().startsWith("🔌 Статус канала"); }, 3s));
     EXPECT_EQ(sim->holding(ttr::hreg::INPUT), 1);
     EXPECT_TRUE(log_messages().contains("🗑️ Отброшены устаревшие байты: 010600080001C9C8"));
@@ -104,7 +104,7 @@ TEST_F(Channel, ALateEchoDoesNotPassForTheChannelState) {
 
 TEST_F(Channel, ALostPortFailsTheSwitchAndEnablesTheButtonAgain) {
     app->update_channel_status_display(0);
-    app->serial_conn.close();
+    app->state().serial_conn.close();
     press_and_settle();
     const QStringList log = log_messages();
     ASSERT_EQ(log.size(), 2);

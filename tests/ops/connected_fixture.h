@@ -10,9 +10,9 @@ protected:
     void SetUp() override {
         DeviceFixture::SetUp();
         start();
-        app->serial_conn.open(sim->port_path(), {});
-        app->is_connected = true;
-        app->parity_text.set(QStringLiteral("Нет"));
+        app->state().serial_conn.open(sim->port_path(), {});
+        app->state().is_connected = true;
+        app->state().parity_text.set(QStringLiteral("Нет"));
         app->update_connection_status(true);
         clear_log_text();
     }

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         Connected::SetUp();
         // As connecting leaves it: the barcode the device was identified with.
-        app->device_barcode = barcode();
+        app->state().device_barcode = barcode();
     }
     long long barcode() const {
         return static_cast<long long>(sim->input(ttr::ireg::BARCODE_HI)) * 65536 + sim->input(ttr::ireg::BARCODE_LO);
@@ -83,16 +83,16 @@ TEST_F(ConnectionParams, TheWindowFollowsTheDeviceToItsNewSettings) {
     EXPECT_EQ(log[5], "✅ Параметры подключения записаны на устройство");
     EXPECT_EQ(log[6], "🔗 Устройство отвечает с новыми параметрами (Адрес: 5, Скорость: 19200, Четность: Четность, "
                       "Стоп-биты: 2), штрих-код тот же; подключение продолжено");
-    EXPECT_EQ(app->device_address, 5);
-    EXPECT_EQ(app->device_baudrate, 19200);
-    EXPECT_EQ(app->device_parity, Parity::Even);
-    EXPECT_EQ(app->device_stop_bits, StopBits::Two);
-    EXPECT_EQ(app->parity_text.get(), "Четность");
-    EXPECT_EQ(app->stop_bits_text.get(), "2 стоп-бита");
-    EXPECT_EQ(app->serial_conn.settings().baudrate, 19200);
-    EXPECT_EQ(app->serial_conn.settings().parity, Parity::Even);
-    EXPECT_EQ(app->serial_conn.settings().stop_bits, StopBits::Two);
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_EQ(app->state().device_address, 5);
+    EXPECT_EQ(app->state().device_baudrate, 19200);
+    EXPECT_EQ(app->state().device_parity, Parity::Even);
+    EXPECT_EQ(app->state().device_stop_bits, StopBits::Two);
+    EXPECT_EQ(app->state().parity_text.get(), "Четность");
+    EXPECT_EQ(app->state().stop_bits_text.get(), "2 стоп-бита");
+    EXPECT_EQ(app->state().serial_conn.settings().baudrate, 19200);
+    EXPECT_EQ(app->state().serial_conn.settings().parity, Parity::Even);
+    EXPECT_EQ(app->state().serial_conn.settings().stop_bits, StopBits::Two);
+    EXPECT_TRUE(app->state().is_connected);
     EXPECT_EQ(manual_row(), (QStringList{"5", "19200", "Четность", "2"}));
     EXPECT_TRUE(app->widgets().device_info_label->text().startsWith(
         "Адрес: 5, Скорость: 19200, Четность: Четность, Стоп-биты: 2 стоп-бита, Штрих-код: " +
@@ -119,7 +119,7 @@ TEST_F(ConnectionParams, PollingGoesOnAtTheNewSettings) {
     for (const QString& line : log) EXPECT_FALSE(line.contains("не получен")) << line.toStdString();
     const auto frames = sim->received();
     for (std::size_t i = after_write; i < frames.size(); ++i) EXPECT_EQ(frames[i].bytes.at(0), 5) << i;
-    EXPECT_TRUE(app->auto_polling_enabled);
+    EXPECT_TRUE(app->state().auto_polling_enabled);
     app->widgets().auto_poll_var.set(false);
     app->toggle_auto_polling();
 }
@@ -144,19 +144,19 @@ TEST_F(ConnectionParams, AWriteTheDeviceRefusesDisconnectsAndSaysWhereTheDeviceI
     EXPECT_TRUE(has("📍 Устройство должно отвечать: Адрес: 5, Скорость: 19200, Четность: Нет, Стоп-биты: 1. "
                     "Эти параметры — в строке ручного подключения: нажмите «ПОДКЛЮЧИТЬ»"))
         << log.join('\n').toStdString();
-    EXPECT_FALSE(app->is_connected);
-    EXPECT_FALSE(app->serial_conn.is_open());
+    EXPECT_FALSE(app->state().is_connected);
+    EXPECT_FALSE(app->state().serial_conn.is_open());
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(manual_row(), (QStringList{"5", "19200", "Нет", "1"}));
 
     app->widgets().manual_connect_btn->click();
-    EXPECT_TRUE(app->is_connected) << log_messages().join('\n').toStdString();
+    EXPECT_TRUE(app->state().is_connected) << log_messages().join('\n').toStdString();
 }
 
 // Another module answering at the new settings is not the one the window
 // was talking to.
 TEST_F(ConnectionParams, AnotherBarcodeAtTheNewSettingsDisconnects) {
-    app->device_barcode = barcode() + 1;
+    app->state().device_barcode = barcode() + 1;
     write("7", "9600", "Нет", "1");
     const QStringList log = log_messages();
     EXPECT_FALSE(log.contains("✅ Параметры подключения записаны на устройство"));
@@ -165,7 +165,7 @@ TEST_F(ConnectionParams, AnotherBarcodeAtTheNewSettingsDisconnects) {
                                  .arg(barcode())
                                  .arg(barcode() + 1)))
         << log.join('\n').toStdString();
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
     EXPECT_EQ(app->widgets().status_text->text(), "НЕ ПОДКЛЮЧЕНО");
     EXPECT_EQ(manual_row(), (QStringList{"7", "9600", "Нет", "1"}));
 }
@@ -178,11 +178,11 @@ protected:
         ttr::sim::SimulatorOptions options;
         options.addresses = {1, 3};
         start_with(options);
-        app->serial_conn.open(sim->port_path(), {});
-        app->is_connected = true;
-        app->parity_text.set(QStringLiteral("Нет"));
+        app->state().serial_conn.open(sim->port_path(), {});
+        app->state().is_connected = true;
+        app->state().parity_text.set(QStringLiteral("Нет"));
         app->update_connection_status(true);
-        app->device_barcode = barcode();
+        app->state().device_barcode = barcode();
         clear_log_text();
     }
 };
@@ -197,10 +197,10 @@ TEST_F(ConnectionParamsOnABus, ATakenAddressIsRefusedAndTheConnectionStays) {
         return l.startsWith("❌ Ошибка записи параметров подключения: адрес 3 занят");
     })) << log.join('\n').toStdString();
     EXPECT_FALSE(log.contains("📴 Соединение разорвано")) << log.join('\n').toStdString();
-    EXPECT_TRUE(app->is_connected);
-    EXPECT_TRUE(app->serial_conn.is_open());
+    EXPECT_TRUE(app->state().is_connected);
+    EXPECT_TRUE(app->state().serial_conn.is_open());
     EXPECT_EQ(app->widgets().status_text->text(), "ПОДКЛЮЧЕНО");
-    EXPECT_EQ(app->device_address, 1);
+    EXPECT_EQ(app->state().device_address, 1);
     clear_log_text();
     app->widgets().temp_btn->click();
     EXPECT_EQ(log_messages().back(), "🌡️ Температура реле: 25 °C");
@@ -223,7 +223,7 @@ TEST_F(ConnectionParams, BadAddressesAreRefusedBeforeAnythingIsSent) {
                                               QString::fromUtf8(reason)});
     }
     EXPECT_TRUE(sim->received().empty());
-    EXPECT_EQ(app->device_address, 1);
+    EXPECT_EQ(app->state().device_address, 1);
 }
 
 TEST_F(ConnectionParams, APortGoneAfterTheFirstWriteStopsWithTheFailureLine) {
@@ -239,7 +239,7 @@ TEST_F(ConnectionParams, APortGoneAfterTheFirstWriteStopsWithTheFailureLine) {
     EXPECT_FALSE(log.contains("✅ Параметры подключения записаны на устройство"));
     // The device took the address it had: it should answer there.
     EXPECT_TRUE(log.back().startsWith("📍 Устройство должно отвечать: Адрес: 1, Скорость: 9600")) << log.back().toStdString();
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(Parameters, ASilentDeviceLeavesTwoLinesEach) {
 }
 
 TEST_F(Parameters, AnAddressThatCannotBeFramedIsASendFailure) {
-    app->device_address = 300;
+    app->state().device_address = 300;
     send(QStringLiteral("CMD"), QStringLiteral("5"));
     const QStringList log = log_messages();
     ASSERT_EQ(log.size(), 2);

@@ -147,10 +147,10 @@ TEST_F(Connected, ALateReplyIsDroppedAndLoggedBeforeTheNextRequest) {
     EXPECT_EQ(log_messages().back(), "⏳ Ответ на запрос температуры не получен");
     // The late reply has reached this side before the next request.
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (app->serial_conn.bytes_waiting() < 7 && std::chrono::steady_clock::now() < deadline) {
+    while (app->state().serial_conn.bytes_waiting() < 7 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(app->serial_conn.bytes_waiting(), 7u);
+    ASSERT_EQ(app->state().serial_conn.bytes_waiting(), 7u);
     clear_log_text();
     sim->set_input(ttr::ireg::INT_TEMP, 30);
     app->widgets().temp_btn->click();
@@ -161,7 +161,7 @@ TEST_F(Connected, ALateReplyIsDroppedAndLoggedBeforeTheNextRequest) {
 }
 
 TEST_F(Connected, ReadsWithoutAConnectionOnlySaySo) {
-    app->is_connected = false;
+    app->state().is_connected = false;
     app->read_temperature();
     app->read_channel_status();
     EXPECT_EQ(log_messages(), (QStringList{"❌ Нет активного подключения", "❌ Нет активного подключения"}));

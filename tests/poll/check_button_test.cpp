@@ -61,10 +61,10 @@ TEST_F(CheckButton, EveryWayOfChangingItRunsTheCommandOnce) {
         clear_log_text();
         way.change(app->widgets().auto_poll_cb);
         EXPECT_TRUE(app->widgets().auto_poll_var.get());
-        EXPECT_TRUE(app->auto_polling_enabled.load());
+        EXPECT_TRUE(app->state().auto_polling_enabled.load());
         way.change(app->widgets().auto_poll_cb);
         EXPECT_FALSE(app->widgets().auto_poll_var.get());
-        EXPECT_FALSE(app->auto_polling_enabled.load());
+        EXPECT_FALSE(app->state().auto_polling_enabled.load());
         EXPECT_EQ(log_messages(), (QStringList{kOnLine, kOffLine}));
     }
 }
@@ -73,7 +73,7 @@ TEST_F(CheckButton, InvalidIntervalClearsTheBoxWithoutASecondCommand) {
     app->widgets().poll_interval_var.set(QStringLiteral("abc"));
     accessible_toggle(app->widgets().auto_poll_cb);
     EXPECT_FALSE(app->widgets().auto_poll_var.get());
-    EXPECT_FALSE(app->auto_polling_enabled.load());
+    EXPECT_FALSE(app->state().auto_polling_enabled.load());
     EXPECT_EQ(errors().size(), 1u);
     EXPECT_TRUE(log_messages().isEmpty());  // no "off" line from clearing it again
 }
@@ -83,7 +83,7 @@ TEST_F(CheckButton, DisconnectingClearsItAndSwitchesPollingOffOnce) {
     clear_log_text();
     app->update_connection_status(false);
     EXPECT_FALSE(app->widgets().auto_poll_var.get());
-    EXPECT_FALSE(app->auto_polling_enabled.load());
+    EXPECT_FALSE(app->state().auto_polling_enabled.load());
     EXPECT_EQ(log_messages(), QStringList{kOffLine});
     EXPECT_EQ(app->widgets().values_title->text(), QStringLiteral("Текущие значения (автообновление отключено)"));
 }

@@ -21,7 +21,7 @@ public:
     void sleep_for(Clock::duration) override {
         std::cout << "probe: in a pass" << std::endl;
         ttr::DeviceManagerApp& app = app_;
-        app.post([&app] { app.root->close(); });
+        app.services().post([&app] { app.window().root->close(); });
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
@@ -37,8 +37,8 @@ int main(int, char** argv) {
     ttr::ProgramHooks hooks;
     hooks.before_run = [device](ttr::DeviceManagerApp& app) {
         app.poller().set_sleeper(std::make_shared<StuckSleeper>(app));
-        app.serial_conn.open(device->port_path(), ttr::LineSettings{});
-        app.is_connected = true;
+        app.state().serial_conn.open(device->port_path(), ttr::LineSettings{});
+        app.state().is_connected = true;
         app.update_connection_status(true);
         app.widgets().auto_poll_cb->click();
         std::cout << "probe: polling on" << std::endl;

@@ -44,7 +44,7 @@ protected:
     // Polling switched on at this interval text, log and boxes cleared.
     void switch_on(const QString& text) {
         tick(text);
-        ASSERT_TRUE(app->auto_polling_enabled.load());
+        ASSERT_TRUE(app->state().auto_polling_enabled.load());
         dialogs->calls.clear();
         clear_log_text();
     }
@@ -87,7 +87,7 @@ TEST_F(PollingControls, TickingReadsTheEntry) {
             EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Ошибка"));
             EXPECT_EQ(dialogs->calls[0].text, QStringLiteral("Некорректное значение интервала"));
             EXPECT_FALSE(app->widgets().auto_poll_var.get());
-            EXPECT_FALSE(app->auto_polling_enabled.load());
+            EXPECT_FALSE(app->state().auto_polling_enabled.load());
             EXPECT_TRUE(log_messages().isEmpty());
             EXPECT_EQ(app->widgets().values_title->text(), kOffTitle);
             // "Применить" then does nothing either.
@@ -105,16 +105,16 @@ TEST_F(PollingControls, TickingReadsTheEntry) {
         } else {
             EXPECT_TRUE(dialogs->calls.empty());
         }
-        EXPECT_TRUE(app->auto_polling_enabled.load());
-        EXPECT_EQ(QString::fromStdString(format_interval(app->polling_interval.load())), shown);
+        EXPECT_TRUE(app->state().auto_polling_enabled.load());
+        EXPECT_EQ(QString::fromStdString(format_interval(app->state().polling_interval.load())), shown);
         // Not connected: no worker, so no start line.
         EXPECT_EQ(log_messages(), QStringList{on_line(shown)});
         EXPECT_EQ(app->widgets().values_title->text(), on_title(shown));
         EXPECT_EQ(look::foreground(app->widgets().values_title), QStringLiteral("#27ae60"));
 
         app->widgets().auto_poll_cb->click();
-        EXPECT_FALSE(app->auto_polling_enabled.load());
-        EXPECT_TRUE(app->stop_polling.load());
+        EXPECT_FALSE(app->state().auto_polling_enabled.load());
+        EXPECT_TRUE(app->state().stop_polling.load());
         EXPECT_EQ(log_messages().back(), QStringLiteral("⏹️ Автоматический опрос реле ВЫКЛЮЧЕН"));
         EXPECT_EQ(app->widgets().values_title->text(), kOffTitle);
         EXPECT_EQ(look::foreground(app->widgets().values_title), QStringLiteral("#7f8c8d"));
@@ -127,7 +127,7 @@ TEST_F(PollingControls, ApplyingWhileOffDoesNothing) {
         app->apply_polling_interval();
         EXPECT_TRUE(dialogs->calls.empty()) << text;
         EXPECT_TRUE(log_messages().isEmpty()) << text;
-        EXPECT_EQ(app->polling_interval.load(), 3.0);
+        EXPECT_EQ(app->state().polling_interval.load(), 3.0);
         EXPECT_EQ(app->widgets().values_title->text(), kOffTitle);
     }
 }
@@ -167,8 +167,8 @@ TEST_F(PollingControls, ApplyingANewInterval) {
             EXPECT_TRUE(dialogs->calls.empty());
         }
         EXPECT_EQ(app->widgets().poll_interval_var.get(), QString::fromUtf8(c.entry_after));
-        EXPECT_EQ(app->polling_interval.load(), c.interval_after);
-        EXPECT_TRUE(app->auto_polling_enabled.load());
+        EXPECT_EQ(app->state().polling_interval.load(), c.interval_after);
+        EXPECT_TRUE(app->state().auto_polling_enabled.load());
         if (c.changed) {
             const QString shown = QString::fromUtf8(*c.changed);
             // Not connected: no restart, so no start line.

@@ -119,9 +119,9 @@ protected:
         DeviceFixture::SetUp();
         start();
         app->poller().set_sleeper(sleeper);
-        app->serial_conn.open(sim->port_path(), {});
-        app->is_connected = true;
-        app->parity_text.set(QStringLiteral("Нет"));
+        app->state().serial_conn.open(sim->port_path(), {});
+        app->state().is_connected = true;
+        app->state().parity_text.set(QStringLiteral("Нет"));
         app->update_connection_status(true);
         clear_log_text();
     }
@@ -144,11 +144,11 @@ protected:
     // Runs every task posted so far (the GUI thread runs them in order).
     void drain() {
         bool done = false;
-        app->post([&done] { done = true; });
+        app->services().post([&done] { done = true; });
         ASSERT_TRUE(pump_until([&] { return done; }, std::chrono::seconds(30)));
     }
     bool wait_worker_ended() {
-        return pump_until([&] { return app->polling_thread && !app->polling_thread->running(); },
+        return pump_until([&] { return app->state().polling_thread && !app->state().polling_thread->running(); },
                           std::chrono::seconds(30));
     }
 

@@ -95,7 +95,7 @@ TEST_F(Polling, PassesReadThirteenRegistersAndRestartsCountFromZero) {
     ASSERT_TRUE(pump_until([&] { return sim->received().size() >= kPass.size() + 5; }, 30s));
     app->widgets().poll_interval_var.set(QStringLiteral("5"));
     app->apply_polling_interval();
-    EXPECT_TRUE(app->stop_polling.load());
+    EXPECT_TRUE(app->state().stop_polling.load());
     const QString started = QStringLiteral("🔄 Запущен автоматический опрос данных (каждые 5.0 секунд)");
     EXPECT_TRUE(log_messages().contains(QStringLiteral("📊 Интервал автоматического опроса изменен на 5.0 сек")));
     EXPECT_FALSE(log_messages().contains(started));  // posted for later
@@ -191,7 +191,7 @@ TEST_F(Polling, AWorkerOfAnEndedConnectionNeverReadsOnTheNext) {
     drain();
     app->disconnect_from_device();
     connect_manually();
-    ASSERT_TRUE(app->is_connected);
+    ASSERT_TRUE(app->state().is_connected);
     ASSERT_TRUE(errors().empty());
     const std::size_t identified = sim->received().size();
     const int from = log_count();
@@ -202,8 +202,8 @@ TEST_F(Polling, AWorkerOfAnEndedConnectionNeverReadsOnTheNext) {
     EXPECT_EQ(log_since(from), QStringList(6, kNotConnected));
     EXPECT_EQ(sim->received().size(), identified);
     EXPECT_EQ(requests(2, 2), (std::vector<Request>{{3, hreg::UART_PARITY}, {3, hreg::UART_STOP_BITS}}));
-    EXPECT_TRUE(app->is_connected);
-    EXPECT_FALSE(app->auto_polling_enabled.load());
+    EXPECT_TRUE(app->state().is_connected);
+    EXPECT_FALSE(app->state().auto_polling_enabled.load());
 }
 
 TEST_F(Polling, AFailureOutsideTheReadsPausesAWholeInterval) {

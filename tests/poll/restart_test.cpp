@@ -134,7 +134,7 @@ TEST_P(Restart, TheNextPassFollowsTheOneUnderWay) {
     } else {
         app->widgets().auto_poll_cb->click();
         app->widgets().auto_poll_cb->click();
-        ASSERT_TRUE(app->auto_polling_enabled.load());
+        ASSERT_TRUE(app->state().auto_polling_enabled.load());
     }
     if (c.during_pass) {
         // The new worker is started but leaves the link to the pass under way.

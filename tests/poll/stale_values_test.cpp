@@ -151,7 +151,7 @@ protected:
     // Connects through the identification, which reads the barcode.
     void identify() {
         connect_manually();
-        ASSERT_TRUE(app->is_connected);
+        ASSERT_TRUE(app->state().is_connected);
     }
 };
 

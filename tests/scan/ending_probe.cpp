@@ -24,12 +24,12 @@ int main(int, char** argv) {
         app.widgets().timeout_var.set(QStringLiteral("0.5"));
         app.start_auto_scan();
         // Close once the search has shown its first progress text.
-        auto* timer = new QTimer(app.root);
+        auto* timer = new QTimer(app.window().root);
         QObject::connect(timer, &QTimer::timeout, [&app, timer] {
             if (!app.widgets().device_info_label->text().startsWith(QStringLiteral("Сканирование... "))) return;
             timer->stop();
             std::cout << "probe: search running" << std::endl;
-            app.root->close();
+            app.window().root->close();
         });
         timer->start(10);
     };

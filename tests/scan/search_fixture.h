@@ -34,8 +34,8 @@ protected:
 
     // Waits for the search thread, then runs what it posted (the connection too).
     void finish_search() {
-        ASSERT_TRUE(app->scanning_thread);
-        ASSERT_TRUE(app->scanning_thread->wait_finished(std::chrono::seconds(60)));
+        ASSERT_TRUE(app->state().scanning_thread);
+        ASSERT_TRUE(app->state().scanning_thread->wait_finished(std::chrono::seconds(60)));
         ASSERT_TRUE(pump_until([&] { return app->task_queue().pending() == 0; }, std::chrono::seconds(30)));
     }
 

@@ -70,7 +70,7 @@ TEST_F(Search, FindsTheDeviceAtTheFirstTryAndConnectsKeepingTheConnectedLook) {
     EXPECT_EQ(frames[1].bytes, create_modbus_command(1, 3, hreg::UART_PARITY, 1));
     EXPECT_EQ(frames[2].bytes, create_modbus_command(1, 3, hreg::UART_STOP_BITS, 1));
 
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->state().is_connected);
     EXPECT_TRUE(label().startsWith("Адрес: 1, Скорость: 9600, Четность: Нет, Стоп-биты: 1 стоп-бит, Штрих-код: "))
         << label().toStdString();
     // The restores ran after connecting and left the connected look alone.
@@ -127,9 +127,9 @@ TEST_F(Search, FindsTheDeviceOfALaterCombinationAndCopiesItsSettings) {
     EXPECT_EQ(app->widgets().manual_baud_var.get(), "19200");
     EXPECT_EQ(app->widgets().manual_parity_var.get(), "Нет");
     EXPECT_EQ(app->widgets().manual_stopbits_var.get(), "2");
-    EXPECT_TRUE(app->is_connected);
-    EXPECT_EQ(app->device_baudrate.load(), 19200);
-    EXPECT_EQ(app->device_stop_bits.load(), StopBits::Two);
+    EXPECT_TRUE(app->state().is_connected);
+    EXPECT_EQ(app->state().device_baudrate.load(), 19200);
+    EXPECT_EQ(app->state().device_stop_bits.load(), StopBits::Two);
     EXPECT_TRUE(label().startsWith("Адрес: 3, Скорость: 19200, Четность: Нет, Стоп-биты: 2 стоп-бита, "))
         << label().toStdString();
 }
@@ -155,10 +155,10 @@ TEST_F(Search, ALateAnswerIsNoFindAtTheNextAddress) {
     const QStringList log = log_messages();
     EXPECT_EQ(log.indexOf(kFound) - 1, log.indexOf("🔍 Проверка скорости 9600, 1 стоп-бит, Четность..."));
     EXPECT_TRUE(log.contains("📍 Адрес: 5, Скорость: 9600"));
-    EXPECT_EQ(app->device_address.load(), a);
+    EXPECT_EQ(app->state().device_address.load(), a);
     EXPECT_EQ(app->widgets().address_var.get(), "5");
     EXPECT_EQ(app->widgets().manual_parity_var.get(), "Четность");
-    EXPECT_TRUE(app->is_connected);
+    EXPECT_TRUE(app->state().is_connected);
 }
 
 // Replies to the first try that are not its answer; the device is found at
@@ -198,10 +198,10 @@ TEST_F(Search, SettingsTheDeviceCannotNameAndARefusedConnection) {
     sim->set_holding(hreg::UART_PARITY, 7);
     sim->add_fault({sim::fault::Silence{}, fn::kReadHolding, hreg::UART_STOP_BITS});
     app->widgets().auto_search_btn->click();
-    ASSERT_TRUE(app->scanning_thread->wait_finished(30s));
+    ASSERT_TRUE(app->state().scanning_thread->wait_finished(30s));
     // Stored by the search thread before it posted what reads them.
-    EXPECT_EQ(app->parity_text.get(), "Неизвестно (7)");
-    EXPECT_EQ(app->stop_bits_text.get(), "Неизвестно стоп-бит");
+    EXPECT_EQ(app->state().parity_text.get(), "Неизвестно (7)");
+    EXPECT_EQ(app->state().stop_bits_text.get(), "Неизвестно стоп-бит");
     SerialPort other;
     other.open(sim->port_path(), {});
     finish_search();
@@ -209,7 +209,7 @@ TEST_F(Search, SettingsTheDeviceCannotNameAndARefusedConnection) {
     EXPECT_TRUE(log_messages().contains("🔧 Четность: Неизвестно (7), Стоп-биты: Неизвестно"));
     EXPECT_EQ(label(), "Адрес: 1, Скорость: 9600, Четность: Неизвестно (7), Стоп-биты: Неизвестно");
     EXPECT_EQ(app->widgets().manual_parity_var.get(), "Нет");  // the combination's, not the register's
-    EXPECT_FALSE(app->is_connected);
+    EXPECT_FALSE(app->state().is_connected);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_TRUE(errors()[0].text.startsWith("Не удалось подключиться:\n"));
     EXPECT_EQ(search_buttons(), kIdle);
@@ -227,9 +227,9 @@ TEST_F(Search, StopEndsTheSweepAfterTheTryUnderWayAndANewSearchWaitsForIt) {
     EXPECT_EQ(search_buttons(), kIdle);
 
     // The stopped thread is still in its try: "АВТОПОИСК" starts nothing.
-    const auto first = app->scanning_thread;
+    const auto first = app->state().scanning_thread;
     app->widgets().auto_search_btn->click();
-    EXPECT_EQ(app->scanning_thread, first);
+    EXPECT_EQ(app->state().scanning_thread, first);
     EXPECT_EQ(search_buttons(), kIdle);
 
     wait->release();
@@ -242,7 +242,7 @@ TEST_F(Search, StopEndsTheSweepAfterTheTryUnderWayAndANewSearchWaitsForIt) {
 
     // Once it has ended, a new search starts.
     app->widgets().auto_search_btn->click();
-    EXPECT_NE(app->scanning_thread, first);
+    EXPECT_NE(app->state().scanning_thread, first);
     EXPECT_EQ(search_buttons(), kRunning);
     app->widgets().stop_search_btn->click();
     finish_search();
@@ -277,7 +277,7 @@ TEST_F(Search, TasksOfAnEndedSearchDoNothingOnceTheNextHasStarted) {
             wait->release();
         }
         // Nothing it posted has run yet: the queue runs only while the test pumps.
-        ASSERT_TRUE(app->scanning_thread->wait_finished(60s));
+        ASSERT_TRUE(app->state().scanning_thread->wait_finished(60s));
         ASSERT_GT(app->task_queue().pending(), 0u);
 
         wait->hold_at(c.calls + 1);
@@ -288,7 +288,7 @@ TEST_F(Search, TasksOfAnEndedSearchDoNothingOnceTheNextHasStarted) {
         EXPECT_EQ(search_buttons(), kRunning);
         EXPECT_EQ(label(), "Сканирование... 0.0%");
         EXPECT_EQ((QStringList{app->widgets().address_var.get(), app->widgets().manual_baud_var.get()}), fields);
-        EXPECT_FALSE(app->is_connected);
+        EXPECT_FALSE(app->state().is_connected);
         EXPECT_TRUE(dialogs->calls.empty());
         EXPECT_TRUE(lines_starting("🔌").isEmpty()) << log_messages().join('\n').toStdString();
 

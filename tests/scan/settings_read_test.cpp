@@ -113,7 +113,7 @@ TEST_F(SettingsRead, ASlowDeviceShowsItsOwnSettings) {
         });
         app->widgets().timeout_var.set(QString::fromUtf8(c.timeout));
         app->widgets().auto_search_btn->click();
-        ASSERT_TRUE(app->scanning_thread->wait_finished(30s));
+        ASSERT_TRUE(app->state().scanning_thread->wait_finished(30s));
         // The connection that follows is not this test's: its port is taken.
         SerialPort other;
         other.open(sim->port_path(), {});

@@ -28,7 +28,7 @@ protected:
         PollFixture::SetUp();
         if (HasFatalFailure()) return;
         sim->set_timing(sim::realistic_timing());  // the transfer times and a 5 ms delay
-        app->trend_btn->click();
+        app->window().trend_btn->click();
         window = app->trend().window();
         ASSERT_TRUE(window);
         window->reset_stats_btn->click();
@@ -108,7 +108,7 @@ TEST_F(LinkStatistics, ResetZeroesAndANewConnectionCountsFromZero) {
     app->disconnect_from_device();
     sim->clear_frames();
     connect_manually();
-    ASSERT_TRUE(app->is_connected);
+    ASSERT_TRUE(app->state().is_connected);
     // Exactly the identification's exchanges.
     EXPECT_EQ(app->trend().stats().figures().requests, sim->received().size());
     EXPECT_EQ(app->trend().stats().figures().good, sim->received().size());

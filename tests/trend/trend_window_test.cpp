@@ -41,7 +41,7 @@ protected:
         sim->set_input(ireg::INT_TEMP_ON, 0xFFF6);
         sim->set_holding(hreg::INPUT, 1);
         sim->set_holding(hreg::CMD, 5);
-        app->trend_btn->click();
+        app->window().trend_btn->click();
         window = app->trend().window();
         ASSERT_TRUE(window);
     }
@@ -214,25 +214,25 @@ TEST_F(TrendWindowTest, ACsvThatCannotBeWrittenSaysSoInABoxAndInTheLog) {
 }
 
 TEST_F(TrendWindowTest, TheButtonStandsLeftOfHelpLikeItAndOpensOneWindow) {
-    EXPECT_EQ(app->trend_btn->text(), QStringLiteral("Графики"));
-    EXPECT_EQ(app->trend_btn->font(), app->help_btn->font());
-    EXPECT_EQ(app->trend_btn->styleSheet(), app->help_btn->styleSheet());
-    EXPECT_EQ(app->trend_btn->width(), app->help_btn->width());
-    app->root->show();
+    EXPECT_EQ(app->window().trend_btn->text(), QStringLiteral("Графики"));
+    EXPECT_EQ(app->window().trend_btn->font(), app->window().help_btn->font());
+    EXPECT_EQ(app->window().trend_btn->styleSheet(), app->window().help_btn->styleSheet());
+    EXPECT_EQ(app->window().trend_btn->width(), app->window().help_btn->width());
+    app->window().root->show();
     QCoreApplication::processEvents();
-    EXPECT_LT(app->trend_btn->mapTo(app->root, QPoint()).x() + app->trend_btn->width(),
-              app->help_btn->mapTo(app->root, QPoint()).x());
-    EXPECT_EQ(app->trend_btn->mapTo(app->root, QPoint()).y(), app->help_btn->mapTo(app->root, QPoint()).y());
+    EXPECT_LT(app->window().trend_btn->mapTo(app->window().root, QPoint()).x() + app->window().trend_btn->width(),
+              app->window().help_btn->mapTo(app->window().root, QPoint()).x());
+    EXPECT_EQ(app->window().trend_btn->mapTo(app->window().root, QPoint()).y(), app->window().help_btn->mapTo(app->window().root, QPoint()).y());
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Графики — Управление ТТР"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isWindow());
     window->close();
     EXPECT_FALSE(window->isVisible());
-    app->trend_btn->click();  // opens the same window again
+    app->window().trend_btn->click();  // opens the same window again
     EXPECT_EQ(app->trend().window(), window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(app->root->findChildren<TrendWindow*>().size(), 1);
+    EXPECT_EQ(app->window().root->findChildren<TrendWindow*>().size(), 1);
 }
 
 TEST_F(TrendWindowTest, At1366x768EveryControlShowsWhole) {
