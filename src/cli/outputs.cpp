@@ -42,6 +42,11 @@ void add_output_options(CLI::App& watch, OutputArgs& args) {
     option("--ha-prefix", args.mqtt.ha_prefix, "префикс discovery Home Assistant (homeassistant)", "ПРЕФИКС");
 }
 
+void refuse_missing_output(const std::string& option, const std::string& without) {
+    throw Failure(kExitUsage, option + ": эта сборка ttr-cli без " + without +
+                                  "; передавайте значения через --format influx или --prom, либо запустите ttr-cli для Linux");
+}
+
 bool Pass::answered() const {
     return std::any_of(readings.begin(), readings.end(), [](const device::Reading& r) { return r.ok(); });
 }
