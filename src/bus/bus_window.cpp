@@ -76,9 +76,8 @@ struct BusWindow::Line {
 };
 
 BusWindow::BusWindow(Deps deps, QWidget* owner)
-    : QWidget(owner, Qt::Window), deps_(std::move(deps)), self_(std::make_shared<QPointer<BusWindow>>(this)),
-      state_timer_(new QTimer(this)) {
-    look::dress_tool_window(this, owner, QStringLiteral("bus_window"), QStringLiteral("Шина — Управление ТТР"));
+    : ToolWindow(owner, QStringLiteral("bus_window"), QStringLiteral("Шина — Управление ТТР")),
+      deps_(std::move(deps)), self_(std::make_shared<QPointer<BusWindow>>(this)) {
     ask_address = [](QWidget* parent, int current) -> std::optional<int> {
         bool ok = false;
         const int address = QInputDialog::getInt(
@@ -139,8 +138,7 @@ BusWindow::BusWindow(Deps deps, QWidget* owner)
     connect(table, &QTableWidget::cellDoubleClicked, this, [this] { connect_selected(); });
     connect(table, &QTableWidget::itemSelectionChanged, this, &BusWindow::refresh_buttons);
     // The main window's state has no signal to follow: looked at while shown.
-    state_timer_->setInterval(kStatePeriodMs);
-    connect(state_timer_, &QTimer::timeout, this, &BusWindow::refresh_buttons);
+    look_while_shown(kStatePeriodMs, [this] { refresh_buttons(); });
 
     look::fit_tool_window(this, owner, kUsualSize);
     refresh_buttons();
@@ -493,20 +491,9 @@ void BusWindow::save_csv() {
     }
 }
 
-void BusWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    refresh_buttons();
-    state_timer_->start();
-}
-
 void BusWindow::closeEvent(QCloseEvent* event) {
     stop();
     QWidget::closeEvent(event);
-}
-
-void BusWindow::hideEvent(QHideEvent* event) {
-    state_timer_->stop();
-    QWidget::hideEvent(event);
 }
 
 Bus::~Bus() {

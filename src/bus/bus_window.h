@@ -22,6 +22,7 @@
 #include "core/worker.h"
 #include "link/transport.h"
 #include "ui/save_folder.h"
+#include "ui/tool_window.h"
 
 class QLabel;
 class QPushButton;
@@ -44,7 +45,7 @@ struct BusHost {
     std::function<void(const ManualRow&)> connect;
 };
 
-class BusWindow : public QWidget {
+class BusWindow : public look::ToolWindow {
     Q_OBJECT
 public:
     struct Deps {
@@ -90,8 +91,6 @@ public:
     QTableWidget* table = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     // A census under way stops with the window: hidden, it would hold the
     // port that the main window then could not open.
     void closeEvent(QCloseEvent* event) override;
@@ -119,7 +118,6 @@ private:
     std::shared_ptr<Worker> worker_;
     std::optional<ManualRow> pending_connect_;  // once the census has let the port go
     std::shared_ptr<QPointer<BusWindow>> self_;
-    QTimer* state_timer_;
 };
 
 

@@ -1,6 +1,4 @@
 // channel: the power channel switched with its check, or its state read.
-#include <memory>
-
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
@@ -32,9 +30,7 @@ int cmd_channel(const Context& ctx, const std::string& action) {
 }  // namespace
 
 void add_channel(Commands& commands) {
-    const auto action = std::make_shared<std::string>();
-    auto* channel = commands.add("channel", "силовой канал: on, off или status",
-                                 [action](const Context& c) { return cmd_channel(c, *action); });
+    const auto [channel, action] = commands.add<std::string>("channel", "силовой канал: on, off или status", cmd_channel);
     channel->add_option("ДЕЙСТВИЕ", *action, "on, off или status")
         ->type_name("on|off|status")
         ->required()

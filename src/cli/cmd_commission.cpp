@@ -1,7 +1,6 @@
 // commission: the whole check of one module, every step with what was sent,
 // what came back and the verdict.
 #include <fstream>
-#include <memory>
 
 #include <CLI/CLI.hpp>
 
@@ -207,9 +206,8 @@ int cmd_commission(const Context& ctx, const CommissionArgs& args) {
 }  // namespace
 
 void add_commission(Commands& commands) {
-    const auto args = std::make_shared<CommissionArgs>();
-    auto* commission = commands.add("commission", "полная проверка модуля одной командой",
-                                    [args](const Context& c) { return cmd_commission(c, *args); });
+    const auto [commission, args] =
+        commands.add<CommissionArgs>("commission", "полная проверка модуля одной командой", cmd_commission);
     commission->add_option("--expect-barcode", args->expect_barcode, "ожидаемый штрих-код")->type_name("ЧИСЛО");
     commission->add_option("--set", args->sets, "записать и проверить параметр (можно повторять)")
         ->type_name("ИМЯ=ЗНАЧЕНИЕ");

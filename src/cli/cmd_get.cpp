@@ -1,6 +1,4 @@
 // get: one parameter read.
-#include <memory>
-
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
@@ -32,8 +30,7 @@ const device::Register& parameter(const std::string& name) {
 }
 
 void add_get(Commands& commands) {
-    const auto name = std::make_shared<std::string>();
-    auto* get = commands.add("get", "прочитать параметр", [name](const Context& c) { return cmd_get(c, *name); });
+    const auto [get, name] = commands.add<std::string>("get", "прочитать параметр", cmd_get);
     get->add_option("ИМЯ", *name, parameter_names(" или "))->type_name("")->required();
 }
 

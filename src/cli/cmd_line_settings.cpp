@@ -1,6 +1,4 @@
 // line-settings: the device's own address and line, followed to where it goes.
-#include <memory>
-
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
@@ -112,9 +110,8 @@ int cmd_line_settings(const Context& ctx, const LineArgs& args) {
 }  // namespace
 
 void add_line_settings(Commands& commands) {
-    const auto args = std::make_shared<LineArgs>();
-    auto* line = commands.add("line-settings", "записать устройству новые адрес и настройки линии",
-                              [args](const Context& c) { return cmd_line_settings(c, *args); });
+    const auto [line, args] =
+        commands.add<LineArgs>("line-settings", "записать устройству новые адрес и настройки линии", cmd_line_settings);
     line->add_option("--new-address", args->address, "новый адрес 1-247 (перепись шины ищет только их)")->type_name("АДРЕС");
     line->add_option("--new-baud", args->baud, "новая скорость " + joined(kDeviceBaudrates, "|"))->type_name("БОД");
     line->add_option("--new-parity", args->parity, "новая четность")->type_name("none|even|odd");

@@ -158,10 +158,10 @@ int cmd_monitor(const Context& ctx, const MonitorArgs& args) {
 }  // namespace
 
 void add_monitor(Commands& commands) {
-    const auto args = std::make_shared<MonitorArgs>();
-    auto* monitor = commands.add("monitor", "слушать шину другого ведущего, ничего не передавая "
-                                            "(--address 3,7: только эти модули)",
-                                 [args](const Context& c) { return cmd_monitor(c, *args); });
+    const auto [monitor, args] = commands.add<MonitorArgs>("monitor",
+                                                           "слушать шину другого ведущего, ничего не передавая "
+                                                           "(--address 3,7: только эти модули)",
+                                                           cmd_monitor);
     monitor->add_flag("--csv", args->csv, "строки CSV на stdout вместо текста");
     monitor->add_flag("--hex", args->hex, "добавить кадры в hex");
 }

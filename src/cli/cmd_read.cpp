@@ -1,6 +1,4 @@
 // read: the thirteen live values, or the registers named.
-#include <memory>
-
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
@@ -36,9 +34,8 @@ int cmd_read(const Context& ctx, const std::vector<std::string>& names) {
 }  // namespace
 
 void add_read(Commands& commands) {
-    const auto names = std::make_shared<std::vector<std::string>>();
-    auto* read = commands.add("read", "тринадцать текущих значений или названные регистры",
-                              [names](const Context& c) { return cmd_read(c, *names); });
+    const auto [read, names] =
+        commands.add<std::vector<std::string>>("read", "тринадцать текущих значений или названные регистры", cmd_read);
     read->add_option("ИМЯ", *names, "имена регистров (INT_TEMP, VCC_MV, ...)")->type_name("");
 }
 

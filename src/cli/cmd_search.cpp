@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include <CLI/CLI.hpp>
 
@@ -134,9 +133,7 @@ int cmd_search(const Context& ctx, bool fast) {
 }  // namespace
 
 void add_search(Commands& commands) {
-    const auto fast = std::make_shared<bool>(false);
-    auto* search = commands.add("search", "найти устройство: 7650 сочетаний настроек и адресов",
-                                [fast](const Context& c) { return cmd_search(c, *fast); });
+    const auto [search, fast] = commands.add<bool>("search", "найти устройство: 7650 сочетаний настроек и адресов", cmd_search);
     search->add_flag("--fast", *fast, "сначала заводские и самые вероятные настройки");
 }
 

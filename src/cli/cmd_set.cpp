@@ -1,6 +1,4 @@
 // set: one parameter written, its echo checked, read back and compared.
-#include <memory>
-
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
@@ -44,9 +42,9 @@ Json write_json(const device::WriteResult& w) {
 }
 
 void add_set(Commands& commands) {
-    const auto args = std::make_shared<SetArgs>();
-    auto* set = commands.add("set", "записать параметр и проверить",
-                             [args](const Context& c) { return cmd_set(c, args->name, args->value); });
+    const auto [set, args] = commands.add<SetArgs>(
+        "set", "записать параметр и проверить",
+        [](const Context& c, const SetArgs& a) { return cmd_set(c, a.name, a.value); });
     set->add_option("ИМЯ", args->name, parameter_names(" или "))->type_name("")->required();
     set->add_option("ЗНАЧЕНИЕ", args->value, "0-65535")->type_name("")->required();
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/context.h"
@@ -25,6 +27,14 @@ class Commands {
 public:
     explicit Commands(CLI::App& app) : app_(app) {}
     CLI::App* add(const std::string& name, const std::string& description, Action action);
+    // The same for a command whose options parse into an `Args` of its own,
+    // kept for `run(context, args)`: the command and where its options go.
+    template <class Args, class Run>
+    std::pair<CLI::App*, Args*> add(const std::string& name, const std::string& description, Run run) {
+        const auto args = std::make_shared<Args>();
+        CLI::App* command = add(name, description, [args, run](const Context& c) { return run(c, std::as_const(*args)); });
+        return {command, args.get()};
+    }
     // The chosen command's run; empty until a parse has chosen one.
     const Action& chosen() const { return chosen_; }
 

@@ -82,15 +82,10 @@ public:
 private:
     // The oldest lines go past the bound; callers hold mutex_.
     void trim() {
-        while (queue_.size() > options_.queue_bound) {
-            queue_.pop_front();
-            ++dropped_;
-            if (!dropping_) {
-                dropping_ = true;  // once per outage
-                notes_.push_back("⚠️ InfluxDB: очередь полна (" + std::to_string(options_.queue_bound) +
-                                 " строк), база " + host_of(options_.url) + " все еще недоступна: старейшие строки отбрасываются");
-            }
-        }
+        drop_oldest(queue_, options_.queue_bound, [this] {
+            return "⚠️ InfluxDB: очередь полна (" + std::to_string(options_.queue_bound) + " строк), база " +
+                   host_of(options_.url) + " все еще недоступна: старейшие строки отбрасываются";
+        });
     }
 
     enum class Result { Taken, Rejected, Refused, Away };
@@ -216,8 +211,7 @@ private:
 
     // Under mutex_.
     std::deque<std::string> queue_;
-    long long delivered_ = 0, dropped_ = 0, rejected_ = 0;
-    bool dropping_ = false;  // warned of drops in this outage
+    long long delivered_ = 0, rejected_ = 0;
 };
 
 }  // namespace

@@ -4,9 +4,7 @@
 namespace ttr::cli {
 
 std::unique_ptr<Sink> make_influx_http_sink(const InfluxOptions&, std::ostream&) {
-    throw Failure(kExitUsage,
-                  "--influx: эта сборка ttr-cli без libcurl; передавайте значения через --format influx "
-                  "или --prom, либо запустите ttr-cli для Linux");
+    refuse_missing_output("--influx", "libcurl");
 }
 
 }  // namespace ttr::cli

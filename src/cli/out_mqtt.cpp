@@ -162,15 +162,10 @@ private:
     // Callers hold mutex_.
     void enqueue(const std::string& topic, const Json& pass) {
         queue_.push_back({topic, pass.dump(-1, ' ', false, Json::error_handler_t::replace), false, true});
-        if (queue_.size() > options_.queue_bound) {
-            queue_.pop_front();
-            ++dropped_;
-            if (!dropping_) {
-                dropping_ = true;  // once per outage
-                notes_.push_back("⚠️ MQTT: очередь полна (" + std::to_string(options_.queue_bound) +
-                                 " проходов), брокер " + broker_.name() + " все еще недоступен: старейшие проходы отбрасываются");
-            }
-        }
+        drop_oldest(queue_, options_.queue_bound, [this] {
+            return "⚠️ MQTT: очередь полна (" + std::to_string(options_.queue_bound) + " проходов), брокер " +
+                   broker_.name() + " все еще недоступен: старейшие проходы отбрасываются";
+        });
     }
     void set_retained(const std::string& topic, const std::string& payload) {
         auto [it, fresh] = retained_.try_emplace(topic, payload);
@@ -394,8 +389,6 @@ private:
     std::set<std::uint32_t> modules_;                // barcodes seen
     std::set<std::uint32_t> discovered_;             // barcodes whose discovery configs are set
     long long delivered_ = 0;
-    long long dropped_ = 0;
-    bool dropping_ = false;        // warned of drops in this outage
 
     // The client thread's own.
     int connack_ = -1;

@@ -4,9 +4,7 @@
 namespace ttr::cli {
 
 std::unique_ptr<Sink> make_mqtt_sink(const MqttOptions&, std::ostream&) {
-    throw Failure(kExitUsage,
-                  "--mqtt: эта сборка ttr-cli без MQTT (нет libmosquitto); передавайте значения через "
-                  "--format influx или --prom, либо запустите ttr-cli для Linux");
+    refuse_missing_output("--mqtt", "MQTT (нет libmosquitto)");
 }
 
 }  // namespace ttr::cli

@@ -10,52 +10,41 @@
 namespace ttr::cli {
 
 void add_output_options(CLI::App& watch, OutputArgs& args) {
-    watch.add_option("--format", args.format, "вывод на stdout: text (по умолчанию) или influx (InfluxDB line protocol)")
-        ->type_name("ФОРМАТ")
-        ->check(CLI::IsMember({"text", "influx"}))
-        ->group("Передача");
-    watch.add_option("--prom", args.prom, "файл метрик Prometheus (textfile), переписывается после каждого прохода")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
-    watch.add_option("--influx", args.influx.url,
-                     "писать в InfluxDB: http://HOST:8086/write?db=БАЗА (1.x) или "
-                     "http://HOST:8086/api/v2/write?org=ОРГ&bucket=БАКЕТ (2.x)")
-        ->type_name("URL")
-        ->group("Передача");
-    watch.add_option("--influx-token-file", args.influx.token_file,
-                     std::string("файл с токеном InfluxDB 2.x или ИМЯ:ПАРОЛЬ для 1.x (или переменная окружения ") +
-                         influx::kTokenVariable + ")")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
-    watch.add_option("--mqtt", args.mqtt.url, "брокер MQTT: mqtt://[USER@]HOST[:1883] или mqtts://[USER@]HOST[:8883]")
-        ->type_name("URL")
-        ->group("Передача");
-    watch.add_option("--mqtt-topic", args.mqtt.topic, "префикс тем MQTT (ttr): PREFIX/<штрих-код>/state")
-        ->type_name("ПРЕФИКС")
-        ->group("Передача");
-    watch.add_option("--mqtt-password-file", args.mqtt.password_file,
-                     std::string("файл с паролем MQTT (или переменная окружения ") + mqtt::kPasswordVariable + ")")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
-    watch.add_option("--mqtt-cafile", args.mqtt.cafile,
-                     "сертификат центра, подписавшего сертификат брокера (PEM; без него — системное хранилище)")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
-    watch.add_option("--mqtt-cert", args.mqtt.certfile, "сертификат клиента для брокера (PEM), вместе с --mqtt-key")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
-    watch.add_option("--mqtt-key", args.mqtt.keyfile, "закрытый ключ сертификата клиента (PEM)")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
-    watch.add_option("--mqtt-key-pass-file", args.mqtt.key_pass_file,
-                     std::string("файл с паролем ключа клиента (или переменная окружения ") + mqtt::kKeyPassVariable + ")")
-        ->type_name("ФАЙЛ")
-        ->group("Передача");
+    // Every option of the outputs takes a value and stands in the help's "Передача" group.
+    const auto option = [&watch](const char* name, std::string& value, const std::string& description,
+                                 const char* type) {
+        return watch.add_option(name, value, description)->type_name(type)->group("Передача");
+    };
+    option("--format", args.format, "вывод на stdout: text (по умолчанию) или influx (InfluxDB line protocol)", "ФОРМАТ")
+        ->check(CLI::IsMember({"text", "influx"}));
+    option("--prom", args.prom, "файл метрик Prometheus (textfile), переписывается после каждого прохода", "ФАЙЛ");
+    option("--influx", args.influx.url,
+           "писать в InfluxDB: http://HOST:8086/write?db=БАЗА (1.x) или "
+           "http://HOST:8086/api/v2/write?org=ОРГ&bucket=БАКЕТ (2.x)",
+           "URL");
+    option("--influx-token-file", args.influx.token_file,
+           std::string("файл с токеном InfluxDB 2.x или ИМЯ:ПАРОЛЬ для 1.x (или переменная окружения ") +
+               influx::kTokenVariable + ")",
+           "ФАЙЛ");
+    option("--mqtt", args.mqtt.url, "брокер MQTT: mqtt://[USER@]HOST[:1883] или mqtts://[USER@]HOST[:8883]", "URL");
+    option("--mqtt-topic", args.mqtt.topic, "префикс тем MQTT (ttr): PREFIX/<штрих-код>/state", "ПРЕФИКС");
+    option("--mqtt-password-file", args.mqtt.password_file,
+           std::string("файл с паролем MQTT (или переменная окружения ") + mqtt::kPasswordVariable + ")", "ФАЙЛ");
+    option("--mqtt-cafile", args.mqtt.cafile,
+           "сертификат центра, подписавшего сертификат брокера (PEM; без него — системное хранилище)", "ФАЙЛ");
+    option("--mqtt-cert", args.mqtt.certfile, "сертификат клиента для брокера (PEM), вместе с --mqtt-key", "ФАЙЛ");
+    option("--mqtt-key", args.mqtt.keyfile, "закрытый ключ сертификата клиента (PEM)", "ФАЙЛ");
+    option("--mqtt-key-pass-file", args.mqtt.key_pass_file,
+           std::string("файл с паролем ключа клиента (или переменная окружения ") + mqtt::kKeyPassVariable + ")",
+           "ФАЙЛ");
     watch.add_flag("--ha-discovery", args.mqtt.ha_discovery, "конфигурации MQTT discovery для Home Assistant")
         ->group("Передача");
-    watch.add_option("--ha-prefix", args.mqtt.ha_prefix, "префикс discovery Home Assistant (homeassistant)")
-        ->type_name("ПРЕФИКС")
-        ->group("Передача");
+    option("--ha-prefix", args.mqtt.ha_prefix, "префикс discovery Home Assistant (homeassistant)", "ПРЕФИКС");
+}
+
+void refuse_missing_output(const std::string& option, const std::string& without) {
+    throw Failure(kExitUsage, option + ": эта сборка ttr-cli без " + without +
+                                  "; передавайте значения через --format influx или --prom, либо запустите ttr-cli для Linux");
 }
 
 bool Pass::answered() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,20 @@ protected:
     static Clock::duration next_pause(Clock::duration pause) {
         return std::min<Clock::duration>(pause * 2, kLongestPause);
     }
+    // The oldest of `queue` go past `bound`, counted in dropped_; the first
+    // drop of an outage is said once, in the line `note()` makes. Callers
+    // hold mutex_.
+    template <class Queue, class Note>
+    void drop_oldest(Queue& queue, std::size_t bound, const Note& note) {
+        while (queue.size() > bound) {
+            queue.pop_front();
+            ++dropped_;
+            if (!dropping_) {
+                dropping_ = true;  // once per outage
+                notes_.push_back(note());
+            }
+        }
+    }
 
     std::ostream& err_;
     mutable std::mutex mutex_;  //!< Protects the derived sink's shared state and the members below
@@ -71,6 +86,8 @@ protected:
     std::optional<std::string> fatal_;   // the service refused us for good
     bool stopping_ = false;
     Clock::time_point give_up_{};
+    long long dropped_ = 0;
+    bool dropping_ = false;  // warned of drops in this outage; the service back clears it
 
 private:
     std::thread worker_;

@@ -114,4 +114,9 @@ struct MqttOptions {
 // next pass throws Failure (kExitService) with the broker's reason.
 std::unique_ptr<Sink> make_mqtt_sink(const MqttOptions& options, std::ostream& err);
 
+// A build without the library behind an output (the Windows one) refuses
+// `option` (Failure, usage), saying what it lacks (`without`) and what it
+// offers instead.
+[[noreturn]] void refuse_missing_output(const std::string& option, const std::string& without);
+
 }  // namespace ttr::cli

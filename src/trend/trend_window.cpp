@@ -62,9 +62,8 @@ QString unit_text(int slot) {
 QSize trend_window_size(const QRect& work_area) { return look::tool_window_size(kUsualSize, work_area); }
 
 TrendWindow::TrendWindow(Deps deps, QWidget* owner)
-    : QWidget(owner, Qt::Window), deps_(std::move(deps)), redraw_timer_(new QTimer(this)),
-      stats_timer_(new QTimer(this)) {
-    look::dress_tool_window(this, owner, QStringLiteral("trend_window"), QStringLiteral("Графики — Управление ТТР"));
+    : ToolWindow(owner, QStringLiteral("trend_window"), QStringLiteral("Графики — Управление ТТР")),
+      deps_(std::move(deps)), redraw_timer_(new QTimer(this)) {
 
     temperature_chart = new TrendChart(deps_.series,
                                        {{slot::INT_TEMP, QColor(0xe7, 0x4c, 0x3c), false},
@@ -100,8 +99,8 @@ TrendWindow::TrendWindow(Deps deps, QWidget* owner)
     redraw_timer_->setSingleShot(true);
     redraw_timer_->setInterval(kRedrawDelayMs);
     connect(redraw_timer_, &QTimer::timeout, this, &TrendWindow::redraw);
-    stats_timer_->setInterval(kStatsPeriodMs);
-    connect(stats_timer_, &QTimer::timeout, this, &TrendWindow::refresh_statistics);
+    stop_on_hide(redraw_timer_);
+    look_while_shown(kStatsPeriodMs, [this] { refresh_statistics(); }, [this] { redraw(); });
 
     look::fit_tool_window(this, owner, kUsualSize);
     show_view_buttons();
@@ -278,19 +277,6 @@ void TrendWindow::refresh_statistics() {
         codes << QStringLiteral("%1: %2").arg(exception_text(code)).arg(count);
     }
     stats_exceptions_label->setText(QStringLiteral("Исключения: %1").arg(listed(codes)));
-}
-
-void TrendWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    redraw();
-    refresh_statistics();
-    stats_timer_->start();
-}
-
-void TrendWindow::hideEvent(QHideEvent* event) {
-    stats_timer_->stop();
-    redraw_timer_->stop();
-    QWidget::hideEvent(event);
 }
 
 }  // namespace ttr::trend

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/tool_window.h"
+
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -27,7 +29,7 @@ using LinkStats = device::ExchangeStats;
 class TrendChart;
 class ValueSeries;
 
-class TrendWindow : public QWidget {
+class TrendWindow : public look::ToolWindow {
     Q_OBJECT
 public:
     enum class View { LastTenMinutes, All, Chosen };
@@ -74,10 +76,6 @@ public:
     QLabel* stats_refused_label = nullptr;
     QLabel* stats_exceptions_label = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     QWidget* build_controls();
     QWidget* build_statistics();
@@ -89,7 +87,6 @@ private:
     double from_ms_ = 0;
     double to_ms_ = 0;
     QTimer* redraw_timer_;
-    QTimer* stats_timer_;
 };
 
 // The window's opening size: 1200 by 700, or the work area where that is smaller.
