@@ -11,7 +11,6 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "app/window_services.h"
 #include "app/window_views.h"
@@ -23,13 +22,6 @@
 #include "ui/dialogs.h"
 #include "ui/panels.h"
 #include "ui/save_folder.h"
-
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QWidget;
 
 namespace ttr {
 

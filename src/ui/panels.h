@@ -14,25 +14,31 @@
 #include "ui/rs485_interface.h"
 #include "ui/rs485_widgets.h"
 
-class QGroupBox;
-class QLabel;
-class QPlainTextEdit;
-class QWidget;
-
 namespace ttr {
 
 struct Register;
 
+// What every panel is: its widgets, built by the panel and kept by it alone
+// (the copy would point at the same ones), and the titled frame around them.
+template <class Widgets, QPointer<QGroupBox> Widgets::*Frame>
+class Panel {
+public:
+    Panel() = default;
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+    QGroupBox* frame() const { return w_.*Frame; }
+    const Widgets& widgets() const { return w_; }
+
+protected:
+    Widgets w_;
+};
+
 // "Настройки подключения": the port, the manual connection, the search, the
 // status, the device line and the polling sub-panel.
-class SettingsPanel {
+class SettingsPanel : public Panel<SettingsWidgets, &SettingsWidgets::settings_frame> {
 public:
     SettingsPanel(QWidget* parent, const Rs485Actions& actions, const QStringList& ports,
                   const QString& initial_port);
-    SettingsPanel(const SettingsPanel&) = delete;
-    SettingsPanel& operator=(const SettingsPanel&) = delete;
-    QGroupBox* frame() const { return w_.settings_frame; }
-    const SettingsWidgets& widgets() const { return w_; }
 
     QString port_text() const;
     void set_port_text(const QString& port) const;
@@ -57,20 +63,15 @@ public:
     void set_interval_text(const QString& text) const;
 
 private:
-    SettingsWidgets w_;
     // The status as it stood before connecting began.
     QString status_before_;
     QString status_style_before_;
 };
 
 // "Текущие значения": a label for every live value, and the polling title.
-class ValuesPanel {
+class ValuesPanel : public Panel<ValuesWidgets, &ValuesWidgets::values_frame> {
 public:
     explicit ValuesPanel(QWidget* parent);
-    ValuesPanel(const ValuesPanel&) = delete;
-    ValuesPanel& operator=(const ValuesPanel&) = delete;
-    QGroupBox* frame() const { return w_.values_frame; }
-    const ValuesWidgets& widgets() const { return w_; }
 
     // The text on the label of register `name`; none for one without a label.
     void show_register_text(std::string_view name, const QString& text) const;
@@ -86,19 +87,13 @@ public:
     void show_stale(const Register& reg, bool stale, const QString& tooltip) const;
     static bool shown_stale(const QLabel* label);
 
-private:
-    ValuesWidgets w_;
 };
 
 // "Input-регистры": a read button for every register that has one, and the
 // channel switch.
-class InputPanel {
+class InputPanel : public Panel<InputWidgets, &InputWidgets::control_frame> {
 public:
     InputPanel(QWidget* parent, const Rs485Actions& actions);
-    InputPanel(const InputPanel&) = delete;
-    InputPanel& operator=(const InputPanel&) = delete;
-    QGroupBox* frame() const { return w_.control_frame; }
-    const InputWidgets& widgets() const { return w_; }
 
     // The buttons work only while connected; without a connection the
     // switch goes back to asking for the state.
@@ -110,18 +105,12 @@ public:
     std::optional<bool> channel_shown_open() const;
     void enable_channel_switch(bool enabled) const;
 
-private:
-    InputWidgets w_;
 };
 
 // "Holding-регистры": the line-settings row and the parameter row.
-class HoldingPanel {
+class HoldingPanel : public Panel<HoldingWidgets, &HoldingWidgets::params_frame> {
 public:
     HoldingPanel(QWidget* parent, const Rs485Actions& actions);
-    HoldingPanel(const HoldingPanel&) = delete;
-    HoldingPanel& operator=(const HoldingPanel&) = delete;
-    QGroupBox* frame() const { return w_.params_frame; }
-    const HoldingWidgets& widgets() const { return w_; }
 
     void show_connected(bool connected) const;
     ManualRow line_settings_row() const;
@@ -130,25 +119,17 @@ public:
     QString parameter_value_text() const;
     void show_parameter_result(const QString& text) const;
 
-private:
-    HoldingWidgets w_;
 };
 
 // "Лог сообщений".
-class LogPanel {
+class LogPanel : public Panel<LogWidgets, &LogWidgets::log_frame> {
 public:
     LogPanel(QWidget* parent, const Rs485Actions& actions);
-    LogPanel(const LogPanel&) = delete;
-    LogPanel& operator=(const LogPanel&) = delete;
-    QGroupBox* frame() const { return w_.log_frame; }
-    const LogWidgets& widgets() const { return w_; }
 
     void append(const QString& entry) const;
     void clear() const;
     QPlainTextEdit* text() const { return w_.log_text; }
 
-private:
-    LogWidgets w_;
 };
 
 // The five, built top to bottom into `content_frame` (which must have no
