@@ -73,10 +73,12 @@ void WindowViews::enable_search_buttons(bool start, bool stop, bool connect) {
     tell(app_, &Rs485Panels::settings, &SettingsPanel::enable_search_buttons, start, stop, connect);
 }
 
-// The channel's label shows its state; the switch offers the other one.
+// The channel's label shows its state; the switch offers the other one, but
+// only while connected: a poll's read posted before a disconnect must not
+// turn the switch back from "Статус" afterwards.
 void WindowViews::show_channel(bool open) {
     tell(app_, &Rs485Panels::values, &ValuesPanel::show_channel, open);
-    tell(app_, &Rs485Panels::input, &InputPanel::show_channel, open);
+    if (app_.state().is_connected) tell(app_, &Rs485Panels::input, &InputPanel::show_channel, open);
 }
 
 std::optional<bool> WindowViews::channel_shown_open() const {

@@ -4,6 +4,7 @@
 
 #include "connected_fixture.h"
 #include "modbus/registers.h"
+#include "ops/ops.h"
 #include "ui/look.h"
 
 using namespace std::chrono_literals;
@@ -59,6 +60,20 @@ TEST_F(Channel, StatusReadsTheStateThenEachPressSwitchesIt) {
     EXPECT_EQ(log[1], "📤 Отправлена команда: 010600080001C9C8");
     ASSERT_TRUE(pump_until([&] { return button_text() == "Выключить"; }, 3s));
     EXPECT_EQ(sim->holding(ttr::hreg::INPUT), 1);
+}
+
+// A polling read of the channel posts its display from the worker; when the
+// operator disconnects before it runs, the switch stays "Статус" (the label
+// still shows what was read, greyed as no longer current).
+TEST_F(Channel, AReadPostedBeforeADisconnectLeavesTheSwitchAskingForTheState) {
+    std::thread worker([&] {
+        ttr::show_register_value(app->ops_context(), ttr::channel_register(), 1, QStringLiteral("ОТКРЫТ"));
+    });
+    worker.join();  // posted, not yet run
+    app->disconnect_from_device();
+    ASSERT_TRUE(pump_until([&] { return app->widgets().channel_status_label->text() == "ОТКРЫТ"; }, 2s));
+    EXPECT_EQ(button_text(), "Статус");
+    EXPECT_EQ(ttr::look::background(app->widgets().channel_button), "#95a5a6");
 }
 
 TEST_F(Channel, ClosedLooksForEveryValueButOne) {
