@@ -135,6 +135,9 @@ DeviceManagerApp::DeviceManagerApp(Options options)
                      [this](const ManualRow& row) {
                          views_.set_manual_row(row);
                          manual_connect();
+                     },
+                     [this](bool holding) {
+                         if (panels_) panels_->settings.show_port_lent(holding);
                      }},
         services_, services_, *dialogs_, std::make_shared<SaveFolder>(log_folder_), {}});
     replug_ = std::make_unique<ReplugWatch>(connection_context(), [this](const ConnectRequest& request) {

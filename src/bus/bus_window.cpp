@@ -144,7 +144,16 @@ BusWindow::BusWindow(Deps deps, QWidget* owner)
     refresh_buttons();
 }
 
-BusWindow::~BusWindow() { finish_work(std::chrono::seconds(10)); }
+BusWindow::~BusWindow() {
+    finish_work(std::chrono::seconds(10));
+    tell_holding(false);
+}
+
+void BusWindow::tell_holding(bool holding) {
+    if (holding == holding_port_) return;
+    holding_port_ = holding;
+    if (deps_.host.holds_port) deps_.host.holds_port(holding);
+}
 
 bool BusWindow::busy() const { return worker_ && worker_->running(); }
 
@@ -234,11 +243,13 @@ void BusWindow::post(GuiThread& gui, const std::shared_ptr<QPointer<BusWindow>>&
 void BusWindow::start(std::function<void(const std::shared_ptr<Job>&)> body) {
     job_ = std::make_shared<Job>();
     worker_ = Worker::start([job = job_, body = std::move(body)] { body(job); });
+    tell_holding(true);
     refresh_buttons();
 }
 
 void BusWindow::job_ended() {
     worker_.reset();
+    tell_holding(false);
     refresh_buttons();
     if (pending_connect_) {
         const ManualRow row = *pending_connect_;

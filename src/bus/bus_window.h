@@ -43,6 +43,8 @@ struct BusHost {
     std::function<bool()> searching;        // "АВТОПОИСК" runs
     // Fills the manual-connection row and connects as "ПОДКЛЮЧИТЬ" does.
     std::function<void(const ManualRow&)> connect;
+    // The census or an address change takes the port (true) or lets it go.
+    std::function<void(bool)> holds_port;
 };
 
 class BusWindow : public look::ToolWindow {
@@ -110,6 +112,8 @@ private:
     static void post(GuiThread& gui, const std::shared_ptr<QPointer<BusWindow>>& self,
                      const std::shared_ptr<Job>& job, Task task);
     void job_ended();
+    // Tells the host when the port is taken or let go, once each.
+    void tell_holding(bool holding);
 
     Deps deps_;
     std::vector<BusRow> rows_;
@@ -117,6 +121,7 @@ private:
     std::shared_ptr<Job> job_;
     std::shared_ptr<Worker> worker_;
     std::optional<ManualRow> pending_connect_;  // once the census has let the port go
+    bool holding_port_ = false;
     std::shared_ptr<QPointer<BusWindow>> self_;
 };
 

@@ -300,6 +300,17 @@ void SettingsPanel::enable_search_buttons(bool start, bool stop, bool connect) c
     parts::set_enabled({w_.manual_connect_btn}, connect);
 }
 
+void SettingsPanel::show_port_lent(bool lent) const {
+    const QString why =
+        lent ? QStringLiteral("Порт занят окном «Шина»: дождитесь конца его работы или нажмите там «СТОП»")
+             : QString();
+    for (QPushButton* button : {w_.auto_search_btn.data(), w_.manual_connect_btn.data()}) {
+        if (!button) continue;
+        button->setEnabled(!lent);
+        button->setToolTip(why);
+    }
+}
+
 void SettingsPanel::enable_disconnect(bool enabled) const { parts::set_enabled({w_.disconnect_btn}, enabled); }
 
 bool SettingsPanel::polling_ticked() const { return w_.auto_poll_var.get(); }

@@ -55,6 +55,9 @@ public:
     // status saying so, painted at once; then the status as it was.
     void show_connecting(bool on);
     void enable_search_buttons(bool start, bool stop, bool connect) const;
+    // While the window "Шина" works on the port, "АВТОПОИСК" and
+    // "ПОДКЛЮЧИТЬ" wait for it, and say why.
+    void show_port_lent(bool lent) const;
     void enable_disconnect(bool enabled) const;
 
     bool polling_ticked() const;

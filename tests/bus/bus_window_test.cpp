@@ -264,6 +264,32 @@ TEST_F(BusWindowTest, StopEndsTheCensusWhereItIsAndKeepsWhatItFound) {
     EXPECT_TRUE(app->state().is_connected.load());
 }
 
+// While the census holds the port, the main window's "АВТОПОИСК" and
+// "ПОДКЛЮЧИТЬ" wait for it and say why; its end gives them back.
+TEST_F(BusWindowTest, WhileTheCensusHoldsThePortTheMainWindowsSearchAndConnectWait) {
+    start_bus({3}, 247);
+    QPushButton* search = app->widgets().auto_search_btn;
+    QPushButton* connect = app->widgets().manual_connect_btn;
+    ASSERT_TRUE(search->isEnabled());
+    QTest::mouseClick(window->find_btn, Qt::LeftButton);
+    for (QPushButton* button : {search, connect}) {
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(button->toolTip().contains(QStringLiteral("«Шина»"))) << button->toolTip().toStdString();
+    }
+    QTest::mouseClick(window->stop_btn, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return connect->isEnabled(); }, 20s));
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_TRUE(search->toolTip().isEmpty());
+    EXPECT_FALSE(window->busy());
+
+    // Closing the window during a census gives them back too.
+    QTest::mouseClick(window->find_btn, Qt::LeftButton);
+    ASSERT_FALSE(connect->isEnabled());
+    window->close();
+    ASSERT_TRUE(pump_until([&] { return connect->isEnabled(); }, 20s));
+    EXPECT_TRUE(search->isEnabled());
+}
+
 TEST_F(BusWindowTest, ConnectingDuringTheCensusEndsItFirstThenConnects) {
     start_bus({3, 7}, 247);
     QTest::mouseClick(window->find_btn, Qt::LeftButton);
