@@ -37,17 +37,26 @@ void StaleValues::pass_ended() {
 
 void StaleValues::value_read(int function, int reg, std::optional<int> raw) {
     if (next_) next_->value_read(function, reg, raw);
-    const Register* r = register_of(function, reg);
-    if (!r || !r->live()) return;
+    if (const Register* r = register_of(function, reg)) take(*r, raw);
+}
+
+void StaleValues::value_written(int reg, int raw) {
+    if (next_) next_->value_written(reg, raw);
+    // As a read that the device confirmed; it reaches no series.
+    if (const Register* r = register_of(fn::kReadHolding, reg)) take(*r, raw);
+}
+
+void StaleValues::take(const Register& reg, std::optional<int> raw) {
+    if (!reg.live()) return;
     const QTime at = QTime::currentTime();
     if (gui_.on_gui_thread()) {
-        read_done(*r, raw, at, true);
+        read_done(reg, raw, at, true);
         return;
     }
     // The read's label change was posted before this: it runs first. A
     // value read on a connection that has ended since is not current.
     const ConnectionNumber::Number connection = state_.connection_number.current();
-    gui_.post([this, r, raw, at, connection] {
+    gui_.post([this, r = &reg, raw, at, connection] {
         read_done(*r, raw, at, state_.connection_number.current() == connection && state_.is_connected);
     });
 }

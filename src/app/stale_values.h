@@ -43,6 +43,9 @@ public:
     void pass_begun(bool first) override;
     void pass_ended() override;
     void value_read(int function, int reg, std::optional<int> raw) override;
+    // A value written is what the device holds now: the label's other
+    // value is no longer current (its own value is confirmed).
+    void value_written(int reg, int raw) override;
 
     // GUI thread. The connection ended: every value shown is no longer read.
     void connection_ended();
@@ -55,6 +58,8 @@ private:
         std::optional<QTime> last_good;  // none: the label shows no value of this module
         bool stale = false;
     };
+    // A value the device gave or confirmed, from any thread.
+    void take(const Register& reg, std::optional<int> raw);
     // GUI thread; `current`: the read's connection is the one open now.
     void read_done(const Register& reg, std::optional<int> raw, const QTime& at, bool current);
     void show(const Register& reg);

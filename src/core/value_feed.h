@@ -20,6 +20,9 @@ public:
     // showed the register value `raw` (0..65535) on its label, or, with no
     // value, could not.
     virtual void value_read(int function, int reg, std::optional<int> raw) = 0;
+    // The operator wrote `raw` to holding register `reg` and the device
+    // confirmed it: its label shows what was read before.
+    virtual void value_written(int /*reg*/, int /*raw*/) {}
 };
 
 // One read's report, made when the read's scope ends: the value passed to

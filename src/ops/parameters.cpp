@@ -44,6 +44,7 @@ void send_parameter(const OpsContext& ctx) {
         if (write.reply.empty()) return;
         const ReplyCheck& check = write.check;
         if (check.kind == ReplyKind::WriteEcho) {
+            if (ValueFeed* feed = ctx.view.feed()) feed->value_written(*reg, value);
             ctx.log(QStringLiteral("✅ Параметр %1 успешно установлен").arg(param));
         } else {
             ctx.log(QStringLiteral("❌ Ошибка установки параметра: %1").arg(qs(check.text())));

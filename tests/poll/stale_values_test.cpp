@@ -106,6 +106,32 @@ TEST_F(StaleValuesTest, AReadThatDoesNotShowTheLabelsValueDoesNotConfirmIt) {
     EXPECT_FALSE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
 }
 
+// "Отправить": the device holds the value written now, so a label showing
+// another one is no longer current, and one showing that value is confirmed.
+TEST_F(StaleValuesTest, AWrittenValueGreysALabelShowingAnotherUntilItIsRead) {
+    next_pass();
+    ASSERT_EQ(app->widgets().nhwd_timeout_label->text(), QStringLiteral("30"));
+    app->widgets().param_var.set(QStringLiteral("NHWD_TIMEOUT_S"));
+    app->widgets().param_value_var.set(QStringLiteral("45"));
+    app->widgets().param_send_btn->click();
+    ASSERT_EQ(sim->holding(hreg::NHWD_TIMEOUT_S), 45);
+    EXPECT_TRUE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
+    EXPECT_TRUE(tooltip_time(app->widgets().nhwd_timeout_label).isValid());
+    EXPECT_EQ(app->widgets().nhwd_timeout_label->text(), QStringLiteral("30"));
+    next_pass();
+    EXPECT_EQ(app->widgets().nhwd_timeout_label->text(), QStringLiteral("45"));
+    EXPECT_FALSE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
+
+    // Writing what the label shows leaves it as it is.
+    app->widgets().param_send_btn->click();
+    EXPECT_FALSE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
+    // A write the device refuses changes nothing either.
+    sim->add_fault({fault::Exception{4}, 6, hreg::NHWD_TIMEOUT_S});
+    app->widgets().param_value_var.set(QStringLiteral("50"));
+    app->widgets().param_send_btn->click();
+    EXPECT_FALSE(StaleValues::shown_stale(app->widgets().nhwd_timeout_label));
+}
+
 TEST_F(StaleValuesTest, DisconnectingGreysEveryValueShown) {
     app->widgets().temp_btn->click();
     app->widgets().channel_status_btn->click();
