@@ -14,6 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/sink.h"
+#include "device/pass.h"
 #include "device_simulator.h"
 #include "mqtt_broker.h"
 
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
         target.port = sim.port_path();
         ttr::device::Session session(target);
         session.open();
-        for (const auto* reg : ttr::device::pass_registers()) pass.readings.push_back(session.read(*reg));
+        ttr::device::PassObserver reads;
+        pass.readings = ttr::device::run_pass(session, 1, ttr::device::watch_pass(), reads);
     }
     const double reads_ms = base;  // the plain cycle's median
     ttr::cli::MqttOptions mqtt;

@@ -14,6 +14,7 @@
 #include "cli/watch_modules.h"
 #include "cli/watch_reconnect.h"
 #include "device/exchange_stats.h"
+#include "device/pass.h"
 #include "device/values_csv.h"
 #include "link/serial_port.h"
 #include "modbus/numbers.h"
@@ -151,10 +152,12 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
     const device::Target target = ctx.target();
     device::Session session(target);
     CsvLog csv(args.csv, ctx.io.err);
+    const device::PassRegime regime = device::watch_pass();
+    device::PassObserver reads;  // each read as the session makes it
     // A module answers each of its reads within the time-out; its passes
     // come every max(interval, the whole bus's pass).
     const double bus_pass_s = static_cast<double>(std::max<std::size_t>(args.addresses.size(), 1) *
-                                                  device::pass_registers().size()) *
+                                                  device::pass_reads(1, regime).size()) *
                               (target.line.timeout_s + std::chrono::duration<double>(target.gap).count());
     // Several modules on the bus take turns within each pass, each with its
     // line, its CSV row and its part of the summary.
@@ -184,8 +187,10 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
         const std::string time = device::csv::local_time_text(now_ms);
+        // The turns of a pass share its number: the first one counts it.
+        const int number = tally.passes + (m == 0 ? 1 : 0);
         Pass pass{time, 0, 0, {}};
-        for (const device::Register* reg : device::pass_registers()) pass.readings.push_back(session.read(*reg));
+        pass.readings = device::run_pass(session, number, regime, reads);
         if (m == 0) ++tally.passes;
         ++module_tallies[m].passes;
         std::string line = time + modules.line_label(m);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/app_text.h"
+#include "device/pass.h"
 #include "modbus/numbers.h"
 
 namespace ttr {
@@ -17,7 +18,6 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 
 constexpr double kMinimumInterval = 0.5;
-constexpr Seconds kPause{0.2};  // after every read of a pass
 // Longer waits than this do not fit the clock's duration; nobody polls
 // once in thirty years.
 constexpr double kLongestWait = 1e9;
@@ -41,34 +41,46 @@ Sleeper::Clock::duration to_duration(double seconds) {
 
 QString interval_text(double seconds) { return QString::fromStdString(format_interval(seconds)); }
 
-// A read of the pass, on the worker's own connection only. Once another has
-// begun (a disconnect, perhaps a new connection), the read behaves as with
-// no connection: an operator read logs that there is none, a quiet read
-// does nothing.
-void run_read(const PollContext& ctx, const Register& reg, ConnectionNumber::Number connection) {
-    const bool ran = ctx.state.connection_number.while_current(connection, [&] {
-        if (reg.quiet) {
-            run_quiet_read(ctx, reg);
-        } else {
-            ctx.reads.logged_read(reg);
-        }
-    });
-    if (!ran && !reg.quiet) ctx.log(kNotConnectedLine);
-}
+// The window's reads of a pass, on the worker's own connection only. Once
+// another has begun (a disconnect, perhaps a new connection), a read
+// behaves as with no connection: an operator read logs that there is none,
+// a quiet read does nothing.
+class WindowPass final : public device::PassObserver {
+public:
+    WindowPass(const PollContext& ctx, Sleeper& sleeper, ConnectionNumber::Number connection)
+        : ctx_(ctx), sleeper_(sleeper), connection_(connection), session_(ctx.state.session()) {}
+
+    device::Session& session() { return session_; }
+
+    std::optional<device::Reading> run_read(const Register& reg, const Read& read) override {
+        std::optional<device::Reading> reading;
+        const bool ran = ctx_.state.connection_number.while_current(connection_, [&] {
+            if (reg.quiet) {
+                // At the address stored now: a line-settings write may have
+                // moved the device since the pass began.
+                session_.set_address(static_cast<int>(ctx_.state.device_address.load()));
+                reading = run_quiet_read(ctx_, reg, read);
+            } else {
+                ctx_.reads.logged_read(reg);  // its own exchange and log lines
+            }
+        });
+        if (!ran && !reg.quiet) ctx_.log(kNotConnectedLine);
+        return reading;
+    }
+
+    void pause(Sleeper::Clock::duration duration) override { sleeper_.sleep_for(duration); }
+
+private:
+    const PollContext& ctx_;
+    Sleeper& sleeper_;
+    ConnectionNumber::Number connection_;
+    device::Session session_;
+};
 
 void run_pass(const PollContext& ctx, Sleeper& sleeper, int pass, ConnectionNumber::Number connection) {
     const PassReport report(ctx.reads.feed(), pass == 1);
-    // The pass's reads in the register map's order of a pass: quiet ones and
-    // the operator reads (logged, 0.5 s wait).
-    for (const Register* reg : kPassRegisters) {
-        run_read(ctx, *reg, connection);
-        sleeper.sleep_for(to_duration(kPause.count()));
-    }
-    // The channel is what the operator watches most: once more every third pass.
-    if (pass % 3 == 0) {
-        run_read(ctx, channel_register(), connection);
-        sleeper.sleep_for(to_duration(kPause.count()));
-    }
+    WindowPass window(ctx, sleeper, connection);
+    device::run_pass(window.session(), pass, device::window_pass(), window);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/app_services.h"
 #include "core/app_state.h"
 #include "core/value_feed.h"
+#include "device/pass.h"
 #include "modbus/registers.h"
 
 namespace ttr {
@@ -69,11 +70,12 @@ struct PollContext : AppServices {
 };
 
 // One of the seven reads of a pass that log nothing (the register map's
-// quiet ones): a quiet exchange with a 0.2 s wait. Only a reply that passes
-// the full check against its request changes the label (posted off the GUI
-// thread); anything else leaves it and logs nothing. Returns the register
-// value (unsigned) of a good reply.
-std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg);
+// quiet ones): `read` makes its quiet exchange, with a 0.2 s wait. Only a
+// reply that passes the full check against its request changes the label
+// (posted off the GUI thread); anything else leaves it and logs nothing.
+// Returns the reading made, if any.
+std::optional<device::Reading> run_quiet_read(const PollContext& ctx, const Register& reg,
+                                              const device::PassObserver::Read& read);
 
 // Body of a polling worker that belongs to connection number `connection`;
 // ends at the top of a pass once `stop` is requested, the device is

@@ -12,20 +12,21 @@ constexpr double kQuietWait = 0.2;
 
 }  // namespace
 
-std::optional<int> run_quiet_read(const PollContext& ctx, const Register& reg) {
+std::optional<device::Reading> run_quiet_read(const PollContext& ctx, const Register& reg,
+                                              const device::PassObserver::Read& read) {
     AppState& state = ctx.state;
     // The parameters' reads give their value back, and look at the
     // connection first; the others exchange whatever it says.
     if (reg.parameter && !state.is_connected) return std::nullopt;
     ReadReport report(ctx.reads.feed(), reg.read_function(), reg.number);
     try {
-        const device::Exchange read = state.session().read(reg, {kQuietWait}).exchange;
+        const device::Reading reading = read({kQuietWait});
         // A foreign, corrupt or late reply must not become a live value.
-        const ReplyCheck& check = read.check;
-        if (!check.ok()) return std::nullopt;
+        const ReplyCheck& check = reading.exchange.check;
+        if (!check.ok()) return reading;
         report.shown(check.value);
         ctx.reads.show_value(reg, check.value, qs(text_of(reg, check.value)));
-        return check.value;
+        return reading;
     } catch (...) {
         // Background reads fail without a trace; the label keeps its text.
         return std::nullopt;
