@@ -1,5 +1,6 @@
 // read: the thirteen live values, or the registers named.
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "cli/commands.h"
 #include "modbus/registers.h"
@@ -34,8 +35,9 @@ int cmd_read(const Context& ctx, const std::vector<std::string>& names) {
 }  // namespace
 
 void add_read(Commands& commands) {
-    const auto [read, names] =
-        commands.add<std::vector<std::string>>("read", "тринадцать текущих значений или названные регистры", cmd_read);
+    // The count follows the register table.
+    const std::string what = "текущие значения (" + std::to_string(kLiveCount) + ") или названные регистры";
+    const auto [read, names] = commands.add<std::vector<std::string>>("read", what, cmd_read);
     read->add_option("ИМЯ", *names, "имена регистров (INT_TEMP, VCC_MV, ...)")->type_name("");
 }
 
