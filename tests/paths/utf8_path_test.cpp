@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@ namespace fs = std::filesystem;
 class Utf8Path : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("ttr-utf8-path-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        // A folder of this test's own: ctest runs the tests of this fixture
+        // as processes side by side, and the seed of two started together is
+        // the same.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = fs::temp_directory_path() / ("ttr-utf8-path-" + test + "-" + std::to_string(std::random_device{}()));
         fs::remove_all(root);
         fs::create_directories(root);
     }
