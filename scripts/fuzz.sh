@@ -21,22 +21,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out="$root/build-fuzz"
 
-ensure_clang() {
-  local missing=()
-  for p in clang libclang-rt-dev; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
-  done
-  [ "${#missing[@]}" -eq 0 ] && return 0
-  local sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  # A package lock another program holds fails at once, not after minutes.
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 update -qq
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends "${missing[@]}"
-}
+ensure_clang() { ./scripts/install-deps.sh clang libclang-rt-dev; }
 
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Wpedantic -Werror
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all

@@ -46,10 +46,10 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  # A package lock another program holds fails at once, not after minutes.
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 update -qq
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends "${missing[@]}"
+  # shellcheck source=scripts/apt.sh
+  . "$(dirname "$0")/apt.sh"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The operator's desktop is Russian: its decimal comma must not reach the

@@ -7,7 +7,7 @@
 # runs ttr-cli --version where the package holds ttr-cli, and removes the
 # package again. A copy that was installed before is saved first
 # (dpkg-repack) and put back at the end as it was. Needs root or sudo.
-# apt-get fails at once when another program holds the package lock.
+# A package lock another program holds is waited for (scripts/apt.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,8 +15,8 @@ limit=30  # seconds for the window to show; it takes about one
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=0)
+# shellcheck source=scripts/apt.sh
+. scripts/apt.sh
 
 deb=$(./scripts/package.sh | tail -n 1)
 version=$(dpkg-deb -f "$deb" Version)
@@ -31,10 +31,10 @@ finish() {
   [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null
   if [ -n "$saved" ]; then
     echo "== the copy installed before: $(basename "$saved")"
-    "${apt_get[@]}" install -y -qq --allow-downgrades --reinstall "$saved" >/dev/null ||
+    apt_get install -y -qq --allow-downgrades --reinstall "$saved" >/dev/null ||
       echo "package-test: could not put back $saved" >&2
   else
-    "${apt_get[@]}" remove -y -qq ttr-control >/dev/null 2>&1 || true
+    apt_get remove -y -qq ttr-control >/dev/null 2>&1 || true
   fi
   rm -rf "$tmp"
 }
@@ -65,7 +65,7 @@ wait_for() {
 }
 
 echo "== apt-get install $deb"
-"${apt_get[@]}" install -y -qq --allow-downgrades --reinstall "$deb" >/dev/null
+apt_get install -y -qq --allow-downgrades --reinstall "$deb" >/dev/null
 [ "$(ttr-control --version)" = "ttr-control $version" ] || fail "ttr-control --version: $(ttr-control --version)"
 [ "$(ttr-sim --version)" = "ttr-sim $version" ] || fail "ttr-sim --version: $(ttr-sim --version)"
 if dpkg -S /usr/bin/ttr-cli >/dev/null 2>&1; then
@@ -111,6 +111,6 @@ sed -n 's/^probe: //p' control.err
 
 echo "== apt-get remove ttr-control"
 cd "$root"
-"${apt_get[@]}" remove -y -qq ttr-control >/dev/null
+apt_get remove -y -qq ttr-control >/dev/null
 [ ! -e /usr/bin/ttr-control ] || fail "/usr/bin/ttr-control is left after removal"
 echo "package-test: passed ($(basename "$deb"))"

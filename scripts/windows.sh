@@ -39,6 +39,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 install_packages() { ./scripts/install-deps.sh "$@"; }
+# shellcheck source=scripts/apt.sh
+. scripts/apt.sh
 
 # Source packages need a deb-src entry for the same suites as the binary ones.
 enable_deb_src() {
@@ -49,7 +51,7 @@ enable_deb_src() {
   fi
   echo "Adding deb-src entries beside $list"
   sed 's/^Types: deb$/Types: deb-src/' "$list" | "${sudo_cmd[@]}" tee "$src" >/dev/null
-  "${sudo_cmd[@]}" apt-get update -qq
+  apt_get update -qq
 }
 
 build_qt() {

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,6 +64,12 @@ void set_line(int fd, const DeviceSettings& s) {
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) throw_os("tcsetattr");
 }
 
+// While no tool has the slave side open, the master reports a hang-up and
+// cannot tell when a tool opens it: it is looked at again this often. The
+// simulator keeps no slave descriptor of its own, as a process holding the
+// node open is another program to the tool's replug wait.
+constexpr std::chrono::milliseconds kReopenLook{5};
+
 // What goes out for one answered request, after the faults.
 struct Plan {
     std::vector<Bytes> chunks;
@@ -116,7 +122,6 @@ struct DeviceSimulator::Impl {
     void close_port();
 
     int master = -1;
-    int slave_fd = -1;  // kept open so that the master never reads as hung up
     int wake = -1;      // eventfd: stop or hang-up asked
     std::string path;
     std::function<void(const Frame&)> on_frame;
@@ -149,17 +154,28 @@ DeviceSimulator::Impl::Impl(SimulatorOptions options)
       bus(options.settings, options.addresses, options.more_modules),
       timing(options.timing),
       rules(std::move(options.faults)) {
-    char name[256] = {};
-    if (::openpty(&master, &slave_fd, name, nullptr, nullptr) != 0) throw_os("openpty");
-    path = name;
+    // Close-on-exec from the start: a child the process forks meanwhile
+    // must not keep the node open.
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0) throw_os("posix_openpt");
     try {
+        char name[256] = {};
+        if (::grantpt(master) != 0 || ::unlockpt(master) != 0) throw_os("unlockpt");
+        if (::ptsname_r(master, name, sizeof name) != 0) throw_os("ptsname_r");
+        path = name;
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) throw_os("eventfd");
-        if (::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0 ||
-            ::fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC) != 0) {
-            throw_os("fcntl");
+        // Open only to set the line: the terminal keeps its settings while
+        // the master stays open, for every tool that opens it afterwards.
+        const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0) throw_os("open");
+        try {
+            set_line(slave, options.settings);
+        } catch (...) {
+            ::close(slave);
+            throw;
         }
-        set_line(slave_fd, options.settings);
+        ::close(slave);
     } catch (...) {
         if (wake >= 0) ::close(wake);
         close_port();
@@ -175,8 +191,7 @@ DeviceSimulator::Impl::~Impl() {
 
 void DeviceSimulator::Impl::close_port() {
     if (master >= 0) ::close(master);
-    if (slave_fd >= 0) ::close(slave_fd);
-    master = slave_fd = -1;
+    master = -1;
 }
 
 void DeviceSimulator::Impl::hang_up_now() {
@@ -225,13 +240,16 @@ Clock::time_point DeviceSimulator::Impl::babble(Clock::time_point now) {
 }
 
 bool DeviceSimulator::Impl::pause_until(Clock::time_point deadline, bool until_input) {
-    bool listen = true;  // a port that reports an error is left alone until the deadline
+    // A port that reports a hang-up (nobody has the slave open) or an error
+    // is left alone for a moment, not polled in a busy loop.
+    auto listen_at = Clock::time_point::min();
     while (true) {
         timespec left{};
         timespec* timeout = nullptr;
         const auto now = Clock::now();
         if (now >= deadline) return true;
-        const auto wake_at = std::min(deadline, babble(now));
+        const bool listen = now >= listen_at;
+        const auto wake_at = std::min({deadline, babble(now), listen ? Clock::time_point::max() : listen_at});
         if (wake_at != Clock::time_point::max()) {
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake_at - now).count();
             left.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -249,7 +267,7 @@ bool DeviceSimulator::Impl::pause_until(Clock::time_point deadline, bool until_i
             read_input();
             if (until_input) return true;
         } else if (fds[1].revents != 0) {
-            listen = false;
+            listen_at = Clock::now() + kReopenLook;
         }
     }
 }

@@ -26,6 +26,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // Pulled out: the name goes first, as udev removes a by-id link; left
+    // leading to the node's number, it would find whatever pseudo-terminal
+    // the kernel hands that number to next, in any process.
+    void pull_out() {
+        fs::remove(link);
+        sim->hang_up();
+    }
     // Another pseudo-terminal behind the same name.
     void plug_in(std::optional<int> barcode_lo = std::nullopt) {
         returned = std::make_unique<sim::DeviceSimulator>();
@@ -71,7 +78,7 @@ TEST_F(WatchReconnect, PassesAndCsvRowsGoOnAfterTheGapWhichTheSummaryCounts) {
     const auto started = Clock::now();
     const CliRun r = watch([&] {
         ++sleeps;
-        if (sleeps == 2) sim->hang_up();  // after the second pass
+        if (sleeps == 2) pull_out();  // after the second pass
         if (sleeps == 3 && !back) {
             // The first look while the port is away: keep it away a while.
             std::this_thread::sleep_for(kAway);
@@ -111,7 +118,7 @@ TEST_F(WatchReconnect, AnotherDeviceIsNotPolledAndCtrlCEndsTheWait) {
     int sleeps = 0;
     const CliRun r = watch([&] {
         ++sleeps;
-        if (sleeps == 1) sim->hang_up();
+        if (sleeps == 1) pull_out();
         if (sleeps == 2) plug_in(0x4242);
         // Ctrl-C once the other device has been tried and the wait goes on.
         return sleeps > 2 && asked_for_barcode_hi();

@@ -51,8 +51,12 @@ protected:
 
     QString qlink() const { return QString::fromStdString(link.string()); }
 
-    // The adapter pulled out: the monitor disconnects, the wait begins.
+    // The adapter pulled out: its name goes first, as udev removes a by-id
+    // link. A name left leading to the node's number would find whatever
+    // pseudo-terminal the kernel hands that number to next, in this process
+    // or in any other. The monitor disconnects, the wait begins.
     void pull_out() {
+        fs::remove(link);
         sim->hang_up();
         ASSERT_TRUE(pump_until([&] { return app->replug().waiting(); }, 10s)) << log_messages().join('\n').toStdString();
     }
@@ -156,7 +160,6 @@ TEST_F(Replug, APortAnotherProgramHoldsIsNotOpened) {
     for (int i = 0; i < 500 && !ttr::held_by_other_process(node); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(ttr::held_by_other_process(node));
     returned = std::move(next);
-    fs::remove(link);
     fs::create_symlink(node, link);
     const QString taken = QStringLiteral("⚠️ Имя порта %1 теперь занято другим: его держит открытым другая программа; "
                                          "порт не открывается")
@@ -168,7 +171,7 @@ TEST_F(Replug, APortAnotherProgramHoldsIsNotOpened) {
     ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(told) << log_messages().join('\n').toStdString();
     EXPECT_TRUE(untouched);
-    EXPECT_EQ(log_messages().count(taken), 1);  // once for the node, not at every look
+    EXPECT_EQ(log_messages().count(taken), 1) << log_messages().join('\n').toStdString();  // once for the node, not at every look
     ASSERT_TRUE(pump_until([&] { return app->state().is_connected.load(); }, 15s)) << log_messages().join('\n').toStdString();
 }
 

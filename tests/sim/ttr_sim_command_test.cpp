@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
+#include "link/port_list.h"
+#include "link/port_return.h"
 #include "sim_fixture.h"
 
 extern char** environ;
@@ -117,6 +120,42 @@ TEST(TtrSimCommand, SeveralAddressesAreSeveralModulesOnTheBus) {
     }
     const Bytes other = create_modbus_command(1, fn::kReadInput, ireg::BARCODE_LO, 1);
     EXPECT_TRUE(link.exchange_quiet(other, 0.1).empty());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.exit_code(), 0);
+}
+
+// Started on its own behind a stable name, as a by-id symlink leads to an
+// adapter: the simulator keeps no descriptor of its port, so the tools'
+// wait for a port that went away takes it for theirs when the name comes
+// back, and the port serves one opening after another.
+TEST(TtrSimCommand, ItsPortBehindANameThatComesBackIsNotHeldByAnotherProgram) {
+    namespace fs = std::filesystem;
+    Child child({});
+    const std::string path = child.first_line();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    const fs::path dir = fs::temp_directory_path() / ("ttr-sim-name-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string name = (dir / "usb-TTR_RS485_A1B2C3-if00-port0").string();
+    fs::create_symlink(path, name);
+    EXPECT_FALSE(held_by_other_process(name));
+
+    const Bytes request = create_modbus_command(1, fn::kReadInput, ireg::BARCODE_LO, 1);
+    const auto read_once = [&] {
+        SerialLink link;
+        link.open(name, {});
+        return check_reply(request, link.exchange_quiet(request, 0.2)).value;
+    };
+    EXPECT_EQ(read_once(), 123456 & 0xFFFF);
+
+    PortReturn port(name, port_identity(name));
+    fs::remove(name);
+    EXPECT_FALSE(port.back());
+    fs::create_symlink(path, name);
+    EXPECT_TRUE(port.back());
+    EXPECT_EQ(port.refusal(), "");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_once(), 123456 & 0xFFFF) << "opening " << i + 2;
+
+    fs::remove_all(dir);
     child.signal(SIGTERM);
     EXPECT_EQ(child.exit_code(), 0);
 }
