@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStringList>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -293,7 +294,13 @@ QFont consolas(int point_size) {
 
 QFont default_font() {
     const QFont app = QApplication::font();
-    QFont f(app.family(), app.pointSize(), app.weight(), app.italic());
+    // Every family of the toolkit's font, not the first alone: where that
+    // one is missing (Segoe UI under wine), the next serves instead of a
+    // serif face.
+    QStringList families = app.families();
+    if (families.isEmpty()) families << app.family();
+    QFont f(families, app.pointSize(), app.weight(), app.italic());
+    f.setStyleHint(app.styleHint());
     return f;
 }
 
