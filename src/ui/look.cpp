@@ -301,6 +301,10 @@ QFont default_font() {
     if (families.isEmpty()) families << app.family();
     QFont f(families, app.pointSize(), app.weight(), app.italic());
     f.setStyleHint(app.styleHint());
+    // Asked for smoothing: at the toolkit's size under wine (8.25 pt,
+    // 11 px) Liberation Sans otherwise lost its capital I ("NHWD_T
+    // MEOUT_S"). On Linux the lists draw the same either way.
+    f.setStyleStrategy(QFont::StyleStrategy(app.styleStrategy() | QFont::PreferAntialias));
     return f;
 }
 
