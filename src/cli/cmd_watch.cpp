@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -252,10 +253,10 @@ int cmd_watch(const Context& ctx, const WatchArgs& args) {
 }
 
 void add_watch(Commands& commands) {
-    const auto args = std::make_shared<WatchArgs>();
-    auto* watch = commands.add("watch", "опрос тринадцати значений, строка на проход "
-                                        "(--address 3,7,12: модули по очереди, строка на модуль)",
-                               [args](const Context& c) { return cmd_watch_addresses(c, *args); });
+    // The count follows the register table.
+    const std::string what = "опрос текущих значений (" + std::to_string(kLiveCount) +
+                             "), строка на проход (--address 3,7,12: модули по очереди, строка на модуль)";
+    const auto [watch, args] = commands.add<WatchArgs>("watch", what, cmd_watch_addresses);
     watch->add_option("--interval", args->interval, "период опроса, с (1)")->type_name("СЕКУНДЫ");
     watch->add_option("--csv", args->csv, "дописывать строки в CSV-файл (таблица окна \"Графики\")")->type_name("ФАЙЛ");
     add_output_options(*watch, args->outputs);
