@@ -51,6 +51,12 @@ std::string adapter_from_instance_id(std::string_view instance_id);
 // Always false on Windows, where opening a port another program holds fails.
 bool held_by_other_process(const std::string& path);
 
+// `path` itself, not a symlink to it, is a pseudo-terminal's slave node
+// ("/dev/pts/5"). Always false on Windows.
+bool is_pseudo_terminal_node(const std::string& path);
+// The device major numbers of the Unix98 pseudo-terminal slaves.
+constexpr bool is_pseudo_terminal_major(unsigned major) { return major >= 136 && major <= 143; }
+
 // A port as this platform names it, for help texts: "/dev/ttyUSB0", "COM3".
 extern const char* const kPortExample;
 

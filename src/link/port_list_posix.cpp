@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <tuple>
 
@@ -116,6 +117,11 @@ std::string adapter_identity(const std::string& path) {
         return id + (serial.empty() ? " port " + dir.filename().string() : " serial " + serial);
     }
     return {};
+}
+
+bool is_pseudo_terminal_node(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && is_pseudo_terminal_major(major(st.st_rdev));
 }
 
 bool held_by_other_process(const std::string& path) {

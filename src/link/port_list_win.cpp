@@ -151,4 +151,6 @@ std::string adapter_identity(const std::string& path) {
 
 bool held_by_other_process(const std::string&) { return false; }
 
+bool is_pseudo_terminal_node(const std::string&) { return false; }
+
 }  // namespace ttr

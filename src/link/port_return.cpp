@@ -17,7 +17,9 @@ std::string stable_port_name(const std::string& port) {
 
 PortReturn::PortReturn(std::string stable_name, std::string lost, std::string adapter)
     : name_(std::move(stable_name)),
-      last_(std::move(lost)),
+      lost_(std::move(lost)),
+      last_(lost_),
+      went_away_(lost_.empty()),
       adapter_(std::move(adapter)),
       gateway_(is_gateway_port(name_)) {}
 
@@ -34,6 +36,7 @@ bool PortReturn::back() {
     const std::string now = port_identity(name_);
     if (now.empty()) {
         last_.clear();  // gone: whatever stands there next is a return
+        went_away_ = true;
         unchanged_since_ = std::chrono::steady_clock::now();
         return false;
     }
@@ -56,6 +59,13 @@ bool PortReturn::back() {
                           ", а был " + adapter_);
         }
         return true;
+    }
+    // The kernel hands a pseudo-terminal's number to whichever program asks
+    // next: a node made anew under that very name is never the one lost (a
+    // name that leads to one is pointed anew by the program that made it).
+    // Its change time may not tell, being as coarse as the kernel's clock.
+    if ((went_away_ || now != lost_) && is_pseudo_terminal_node(name_)) {
+        return refuse("псевдотерминал с этим номером создан заново, уже другой программой");
     }
     // Looked at again at each look: the other program may let it go.
     if (held_by_other_process(name_)) return refuse("его держит открытым другая программа");

@@ -34,7 +34,9 @@ std::string stable_port_name(const std::string& port);
 // count: only one that went away, or stands there anew, does. And only the
 // adapter that was lost: where the system tells adapters apart
 // (adapter_identity()), the one under the name must be the same; where it
-// cannot, a node that another process holds open is not ours to take.
+// cannot, a node that another process holds open is not ours to take. A
+// pseudo-terminal named as such never comes back: its number, handed out
+// again, is another program's.
 class PortReturn {
 public:
     // `lost` is port_identity() of the stable name taken when the link was
@@ -59,7 +61,9 @@ public:
 
 private:
     std::string name_;
+    std::string lost_;  // the identity when lost
     std::string last_;  // the identity that does not count as a return
+    bool went_away_;    // nothing stood under the name at some look
     std::string adapter_;
     std::string told_;     // the node whose refusal was told
     std::string refusal_;  // not yet taken by refusal()

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "link/baud_rates.h"
+#include "link/port_list.h"
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -68,8 +69,7 @@ namespace {
 bool is_pseudo_terminal(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const unsigned m = major(st.st_rdev);
-    return m >= 136 && m <= 143;  // Unix98 pseudo-terminal slaves
+    return is_pseudo_terminal_major(major(st.st_rdev));
 }
 
 // A pseudo-terminal's driver clears PARENB, and glibc then reports the whole

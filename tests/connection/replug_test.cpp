@@ -17,6 +17,7 @@
 #include "link/port_list.h"
 #include "link/port_return.h"
 #include "link/ports.h"
+#include "link/serial_port.h"
 #include "modbus/registers.h"
 
 using namespace std::chrono_literals;
@@ -188,8 +189,74 @@ TEST(PortReturnAdapter, AnotherAdapterUnderTheNameIsNoReturn) {
     EXPECT_EQ(port.refusal(), "");  // told once
     // The adapter as the system tells it, where it can: a pseudo-terminal has none.
     EXPECT_EQ(ttr::adapter_identity(other.port_path()), "");
-    ttr::PortReturn unknown(other.port_path(), "");
+    const fs::path dir = fs::temp_directory_path() / ("ttr-adapter-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path link = dir / "usb-TTR_RS485-if00-port0";
+    fs::create_symlink(other.port_path(), link);
+    ttr::PortReturn unknown(link.string(), "");
     EXPECT_TRUE(unknown.back());  // nobody else holds it, and nothing tells it apart
+    fs::remove_all(dir);
+}
+
+// The simulators made until one gets `path`, the number of one gone (the
+// kernel hands out the lowest free one, which another process may take
+// first); empty when none did.
+std::vector<std::unique_ptr<ttr::sim::DeviceSimulator>> until_one_gets(const std::string& path) {
+    std::vector<std::unique_ptr<ttr::sim::DeviceSimulator>> made;
+    for (int i = 0; i < 64; ++i) {
+        made.push_back(std::make_unique<ttr::sim::DeviceSimulator>());
+        if (made.back()->port_path() == path) return made;
+    }
+    return {};
+}
+
+// A pseudo-terminal named as such (not behind a name that its program
+// points anew) never comes back: its number, handed out again, belongs to
+// whichever program asked next, and is not taken for the lost port.
+TEST(PortReturnPseudoTerminal, ItsNumberHandedOutAgainIsAnotherPrograms) {
+    auto lost = std::make_unique<ttr::sim::DeviceSimulator>();
+    const std::string name = lost->port_path();
+    ttr::PortReturn port(name, ttr::port_identity(name));
+    lost.reset();
+    EXPECT_FALSE(port.back());
+    const auto others = until_one_gets(name);
+    if (others.empty()) GTEST_SKIP() << "the number went to another process";
+    EXPECT_FALSE(port.back());
+    EXPECT_EQ(port.refusal(), "⚠️ Имя порта " + name +
+                                  " теперь занято другим: псевдотерминал с этим номером создан заново, уже другой "
+                                  "программой; порт не открывается");
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(port.back());
+    EXPECT_EQ(port.refusal(), "");  // told once
+    EXPECT_TRUE(others.back()->received().empty());
+}
+
+// The window connected to a pseudo-terminal by its own name: it hangs up,
+// and the next one made gets its number. The window's wait leaves it to its
+// program (in use, a test of another process that opens it a moment later).
+class ReplugPseudoTerminal : public ttr::testing::DeviceFixture {};
+
+TEST_F(ReplugPseudoTerminal, TheWaitLeavesAPseudoTerminalWithTheLostNumberAlone) {
+    start();
+    connect_manually();
+    ASSERT_TRUE(app->state().is_connected);
+    const std::string name = sim->port_path();
+    sim->hang_up();
+    ASSERT_TRUE(pump_until([&] { return app->replug().waiting(); }, 10s)) << log_messages().join('\n').toStdString();
+    sim.reset();
+    const auto others = until_one_gets(name);
+    if (others.empty()) GTEST_SKIP() << "the number went to another process";
+    const QString taken = QStringLiteral("⚠️ Имя порта %1 теперь занято другим: псевдотерминал с этим номером создан "
+                                         "заново, уже другой программой; порт не открывается")
+                              .arg(QString::fromStdString(name));
+    ASSERT_TRUE(pump_until([&] { return log_messages().contains(taken); }, 10s))
+        << log_messages().join('\n').toStdString();
+    pump(4 * ttr::kPortReturnCheck);
+    EXPECT_TRUE(others.back()->received().empty());
+    EXPECT_FALSE(app->state().is_connected);
+    EXPECT_TRUE(app->replug().waiting());
+    // And the program that has it opens it.
+    ttr::SerialPort port;
+    EXPECT_NO_THROW(port.open(name, {}));
 }
 
 // A port that stays there as it was when lost (a COM name some Windows
