@@ -45,9 +45,12 @@ bool PortReturn::back() {
         unchanged_since_ = std::chrono::steady_clock::now();
         still_there_wait_ = std::min(2 * still_there_wait_, kGatewayRetryMost);
     }
-    const auto refuse = [&](const std::string& why) {
-        if (told_ != now) refusal_ = "⚠️ Имя порта " + name_ + " теперь занято другим: " + why + "; порт не открывается";
-        told_ = now;
+    // Told once for each node (`told_as`), not at every look.
+    const auto refuse = [&](const std::string& why, const std::string& told_as) {
+        if (told_ != told_as) {
+            refusal_ = "⚠️ Имя порта " + name_ + " теперь занято другим: " + why + "; порт не открывается";
+        }
+        told_ = told_as;
         return false;
     };
     if (!adapter_.empty()) {
@@ -56,7 +59,8 @@ bool PortReturn::back() {
             // Not the adapter that was lost, and it stays not ours.
             last_ = now;
             return refuse("адаптер " + (found.empty() ? std::string("без опознавательных данных") : found) +
-                          ", а был " + adapter_);
+                          ", а был " + adapter_,
+                          now);
         }
         return true;
     }
@@ -64,11 +68,12 @@ bool PortReturn::back() {
     // next: a node made anew under that very name is never the one lost (a
     // name that leads to one is pointed anew by the program that made it).
     // Its change time may not tell, being as coarse as the kernel's clock.
+    // Told once for the wait: others may take the number in turn.
     if ((went_away_ || now != lost_) && is_pseudo_terminal_node(name_)) {
-        return refuse("псевдотерминал с этим номером создан заново, уже другой программой");
+        return refuse("псевдотерминал с этим номером создан заново, уже другой программой", name_);
     }
     // Looked at again at each look: the other program may let it go.
-    if (held_by_other_process(name_)) return refuse("его держит открытым другая программа");
+    if (held_by_other_process(name_)) return refuse("его держит открытым другая программа", now);
     return true;
 }
 

@@ -54,8 +54,9 @@ public:
     // How long to wait before the next look.
     std::chrono::milliseconds next_look();
     // Once for each node that the name now leads to and that is not the lost
-    // port (another adapter, or a node another program holds): the log line
-    // that says so; empty otherwise.
+    // port (another adapter, or a node another program holds; a
+    // pseudo-terminal's number handed out again, once for the wait): the log
+    // line that says so; empty otherwise.
     std::string refusal();
     const std::string& name() const { return name_; }
 
@@ -65,7 +66,7 @@ private:
     std::string last_;  // the identity that does not count as a return
     bool went_away_;    // nothing stood under the name at some look
     std::string adapter_;
-    std::string told_;     // the node whose refusal was told
+    std::string told_;     // what the last refusal told of: the node, or the name for a pseudo-terminal
     std::string refusal_;  // not yet taken by refusal()
     std::chrono::steady_clock::time_point unchanged_since_ = std::chrono::steady_clock::now();
     std::chrono::milliseconds still_there_wait_ = kPortStillThereRetry;

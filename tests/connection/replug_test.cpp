@@ -219,7 +219,7 @@ TEST(PortReturnPseudoTerminal, ItsNumberHandedOutAgainIsAnotherPrograms) {
     ttr::PortReturn port(name, ttr::port_identity(name));
     lost.reset();
     EXPECT_FALSE(port.back());
-    const auto others = until_one_gets(name);
+    auto others = until_one_gets(name);
     if (others.empty()) GTEST_SKIP() << "the number went to another process";
     EXPECT_FALSE(port.back());
     EXPECT_EQ(port.refusal(), "⚠️ Имя порта " + name +
@@ -228,6 +228,13 @@ TEST(PortReturnPseudoTerminal, ItsNumberHandedOutAgainIsAnotherPrograms) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(port.back());
     EXPECT_EQ(port.refusal(), "");  // told once
     EXPECT_TRUE(others.back()->received().empty());
+    // Programs may take the number in turn: told once for the whole wait.
+    others.clear();
+    EXPECT_FALSE(port.back());
+    const auto next = until_one_gets(name);
+    if (next.empty()) return;
+    EXPECT_FALSE(port.back());
+    EXPECT_EQ(port.refusal(), "");
 }
 
 // The window connected to a pseudo-terminal by its own name: it hangs up,
